@@ -1,0 +1,17 @@
+// Entry point of qelstart: banner, catalogues, date and time panel, then exit.
+#include "app/qelstart.h"
+
+#include "platform/console.h"
+#include "platform/dos.h"
+
+// Runs every phase once, in order, and ends with status 0 whatever they met.
+// Arguments and environment are not used.
+int dos_main(int, char **)
+{
+	show_banner();
+	for (const CatalogueJob &job : catalogue_jobs)
+		write_catalogue(job);
+	run_date_time_panel();
+	place_cursor(1, 21);
+	terminate(0);
+}

@@ -1,0 +1,193 @@
+// The DOS clock (INT 21h 2Ah to 2Dh): the host's local time plus an offset
+// kept per user in $XDG_STATE_HOME/qel-dos/clock (else
+// $HOME/.local/state/qel-dos/clock). Each read takes the offset afresh, so a
+// change made by a child interpreter shows on the next read; a change is
+// written to a temporary file and renamed over the old one. The host clock
+// itself is never set.
+#include "platform/dos.h"
+#include "platform/posix/clock_state.h"
+#include "platform/posix/host.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { STATE_PATH_MAX = 4096, FIRST_YEAR = 1980, LAST_YEAR = 2099 };
+
+// The state directory's path into `out`; false when no home is known.
+static bool state_directory(char *out, size_t size)
+{
+	const char *state_home = getenv("XDG_STATE_HOME");
+	int n;
+	if (state_home != nullptr && state_home[0] == '/') {
+		n = snprintf(out, size, "%s/qel-dos", state_home);
+	} else {
+		const char *home = getenv("HOME");
+		if (home == nullptr || home[0] == '\0') {
+			struct passwd *user = getpwuid(getuid());
+			home = user != nullptr ? user->pw_dir : nullptr;
+		}
+		if (home == nullptr || home[0] == '\0')
+			return false;
+		n = snprintf(out, size, "%s/.local/state/qel-dos", home);
+	}
+	return n > 0 && static_cast<size_t>(n) < size;
+}
+
+static bool state_file(char *out, size_t size)
+{
+	char directory[STATE_PATH_MAX];
+	if (!state_directory(directory, sizeof directory))
+		return false;
+	int n = snprintf(out, size, "%s/clock", directory);
+	return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// The offset of the DOS clock from the host's, in seconds; 0 when the state
+// file is missing, unreadable or not in its format.
+static long long clock_offset()
+{
+	char path[STATE_PATH_MAX];
+	if (!state_file(path, sizeof path))
+		return 0;
+	int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
+		return 0;
+	char text[CLOCK_STATE_MAX];
+	size_t length = 0;
+	ssize_t n;
+	while (length < sizeof text && ((n = read(fd, text + length, sizeof text - length)) > 0 || (n < 0 && errno == EINTR)))
+		if (n > 0)
+			length += static_cast<size_t>(n);
+	close(fd);
+	return length < sizeof text ? parse_clock_state(text, length) : 0;
+}
+
+// Makes `path` and its parents as directories (mode 0700 for new ones).
+static bool make_directories(char *path)
+{
+	for (char *p = path + 1; *p != '\0'; p++) {
+		if (*p != '/')
+			continue;
+		*p = '\0';
+		bool made = mkdir(path, 0700) == 0 || errno == EEXIST;
+		*p = '/';
+		if (!made)
+			return false;
+	}
+	return mkdir(path, 0700) == 0 || errno == EEXIST;
+}
+
+// Keeps `offset` as the clock's new offset: a temporary file in the state
+// directory, written whole and synced, then renamed over the state file.
+static int keep_clock_offset(long long offset)
+{
+	char directory[STATE_PATH_MAX];
+	char path[STATE_PATH_MAX];
+	char temporary[STATE_PATH_MAX];
+	if (!state_directory(directory, sizeof directory) || !make_directories(directory))
+		return -1;
+	if (!state_file(path, sizeof path))
+		return -1;
+	int n = snprintf(temporary, sizeof temporary, "%s/.clock.XXXXXX", directory);
+	if (n <= 0 || static_cast<size_t>(n) >= sizeof temporary)
+		return -1;
+	int fd = mkstemp(temporary);
+	if (fd < 0)
+		return -1;
+	char text[CLOCK_STATE_MAX];
+	size_t length = format_clock_state(offset, text);
+	bool written = write_all(fd, text, length) == 0 && fsync(fd) == 0;
+	written = close(fd) == 0 && written;
+	if (!written || rename(temporary, path) != 0) {
+		unlink(temporary);
+		return -1;
+	}
+	return 0;
+}
+
+// The DOS clock's local time, broken down, and its hundredths.
+static struct tm dos_local_time(time_t host_now, long long offset)
+{
+	time_t now = static_cast<time_t>(host_now + offset);
+	struct tm local;
+	if (localtime_r(&now, &local) == nullptr)
+		memset(&local, 0, sizeof local);
+	return local;
+}
+
+DosDate get_date()
+{
+	struct tm local = dos_local_time(time(nullptr), clock_offset());
+	DosDate date;
+	date.year = static_cast<uint16_t>(local.tm_year + 1900);
+	date.month = static_cast<uint8_t>(local.tm_mon + 1);
+	date.day = static_cast<uint8_t>(local.tm_mday);
+	date.weekday = static_cast<uint8_t>(local.tm_wday);
+	return date;
+}
+
+DosTime get_time()
+{
+	struct timespec now;
+	clock_gettime(CLOCK_REALTIME, &now);
+	struct tm local = dos_local_time(now.tv_sec, clock_offset());
+	DosTime time;
+	time.hour = static_cast<uint8_t>(local.tm_hour);
+	time.minute = static_cast<uint8_t>(local.tm_min);
+	time.second = static_cast<uint8_t>(local.tm_sec);
+	time.hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
+	return time;
+}
+
+static bool is_leap_year(int year)
+{
+	return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+static int days_in_month(int year, int month)
+{
+	static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+	return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
+}
+
+// Keeps as the new offset the distance from the host's time to `wanted`, a
+// DOS local time; -1 when it falls outside the years DOS keeps.
+static int keep_local_time(struct tm wanted, time_t host_now)
+{
+	wanted.tm_isdst = -1;
+	time_t target = mktime(&wanted);
+	if (target == static_cast<time_t>(-1) || wanted.tm_year + 1900 < FIRST_YEAR || wanted.tm_year + 1900 > LAST_YEAR)
+		return -1;
+	return keep_clock_offset(static_cast<long long>(target) - static_cast<long long>(host_now));
+}
+
+int set_date(int year, int month, int day)
+{
+	if (year < FIRST_YEAR || year > LAST_YEAR || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
+		return -1;
+	time_t host_now = time(nullptr);
+	struct tm wanted = dos_local_time(host_now, clock_offset());
+	wanted.tm_year = year - 1900;
+	wanted.tm_mon = month - 1;
+	wanted.tm_mday = day;
+	return keep_local_time(wanted, host_now);
+}
+
+int set_time(int hour, int minute, int second, int hundredths)
+{
+	if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || hundredths < 0 || hundredths > 99)
+		return -1;
+	time_t host_now = time(nullptr);
+	struct tm wanted = dos_local_time(host_now, clock_offset());
+	wanted.tm_hour = hour;
+	wanted.tm_min = minute;
+	wanted.tm_sec = second;
+	return keep_local_time(wanted, host_now);
+}

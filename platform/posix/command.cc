@@ -1,0 +1,118 @@
+// Running the command interpreter (INT 21h 4B00h, then 4Dh). The DOS rules
+// stand: COMSPEC found by its exact name, a command tail of at most 128
+// bytes made of the switch character, "c " and the command, and an
+// environment copy under 8192 bytes. On the host the interpreter is
+// started with posix_spawn on the same terminal, with argv made of COMSPEC
+// and the words of the tail; the terminal gets its own mode back meanwhile,
+// and SIGINT and SIGQUIT are ignored here as system(3) does, so a Ctrl-C
+// typed into the dialogue ends the dialogue, not the program.
+#include "platform/dos.h"
+#include "platform/posix/host.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+enum { TAIL_MAX = 128, ENVIRONMENT_MAX = 8192, PROGRAM_PATH_MAX = 127, TAIL_WORDS_MAX = 64 };
+
+static const char switch_character = '/';
+
+// The value of COMSPEC, matched by its exact name, or nullptr.
+static const char *find_comspec()
+{
+	static const char name[] = "COMSPEC=";
+	for (char **entry = environ; *entry != nullptr; entry++)
+		if (strncmp(*entry, name, sizeof name - 1) == 0)
+			return *entry + sizeof name - 1;
+	return nullptr;
+}
+
+// The size of DOS's copy of the environment for `program`: each string with
+// its NUL, a NUL, the word 1, the program's path and its NUL.
+static size_t environment_size(const char *program)
+{
+	size_t size = 0;
+	for (char **entry = environ; *entry != nullptr; entry++)
+		size += strlen(*entry) + 1;
+	return size + 1 + 2 + strlen(program) + 1;
+}
+
+int run_command(const char *command)
+{
+	const char *comspec = find_comspec();
+	if (comspec == nullptr)
+		return -1;
+	size_t length = strlen(command);
+	if (length + 5 > TAIL_MAX)
+		return -1;
+	if (environment_size(comspec) >= ENVIRONMENT_MAX)
+		return -1;
+
+	// The tail's text without its count byte and CR, cut into words.
+	char tail[TAIL_MAX];
+	tail[0] = switch_character;
+	tail[1] = 'c';
+	tail[2] = ' ';
+	memcpy(tail + 3, command, length + 1);
+	char *argv[TAIL_WORDS_MAX + 2];
+	char program[PROGRAM_PATH_MAX + 1];
+	strncpy(program, comspec, PROGRAM_PATH_MAX);
+	program[PROGRAM_PATH_MAX] = '\0';
+	int argc = 0;
+	argv[argc++] = program;
+	for (char *p = tail; *p != '\0' && argc <= TAIL_WORDS_MAX;) {
+		while (*p == ' ' || *p == '\t')
+			*p++ = '\0';
+		if (*p == '\0')
+			break;
+		argv[argc++] = p;
+		while (*p != '\0' && *p != ' ' && *p != '\t')
+			p++;
+	}
+	argv[argc] = nullptr;
+
+	stream_flush(standard_output());
+
+	posix_spawnattr_t attributes;
+	posix_spawnattr_init(&attributes);
+	sigset_t defaults;
+	sigemptyset(&defaults);
+	sigaddset(&defaults, SIGINT);
+	sigaddset(&defaults, SIGQUIT);
+	sigaddset(&defaults, SIGPIPE);
+	posix_spawnattr_setsigdefault(&attributes, &defaults);
+	sigset_t no_signals;
+	sigemptyset(&no_signals);
+	posix_spawnattr_setsigmask(&attributes, &no_signals);
+	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+	struct sigaction ignore = {}, old_interrupt, old_quit;
+	ignore.sa_handler = SIG_IGN;
+	sigemptyset(&ignore.sa_mask);
+	sigaction(SIGINT, &ignore, &old_interrupt);
+	sigaction(SIGQUIT, &ignore, &old_quit);
+	give_back_keyboard();
+
+	pid_t child;
+	int status = -1;
+	if (posix_spawn(&child, program, nullptr, &attributes, argv, environ) == 0) {
+		int wait_status;
+		pid_t waited;
+		do
+			waited = waitpid(child, &wait_status, 0);
+		while (waited < 0 && errno == EINTR);
+		if (waited == child && WIFEXITED(wait_status))
+			status = WEXITSTATUS(wait_status);
+	}
+
+	take_keyboard();
+	sigaction(SIGINT, &old_interrupt, nullptr);
+	sigaction(SIGQUIT, &old_quit, nullptr);
+	posix_spawnattr_destroy(&attributes);
+	return status;
+}

@@ -1,0 +1,26 @@
+// DOS file names on the host: which host names DOS can see, their capital
+// form, and wild-card matching on the 11-character name form.
+#ifndef QEL_PLATFORM_POSIX_DOS_NAMES_H
+#define QEL_PLATFORM_POSIX_DOS_NAMES_H
+
+enum { DOS_NAME_MAX = 12, TEMPLATE_LENGTH = 11 };
+
+/// True when `name` is a valid DOS name: a base of 1 to 8 and an optional
+/// extension of 1 to 3 DOS name characters, with no second dot.
+bool is_dos_name(const char *name);
+
+/// Copies `name` (at most DOS_NAME_MAX bytes) to `out` with ASCII letters in capitals.
+void capital_name(const char *name, char out[DOS_NAME_MAX + 1]);
+
+/// True when two names are the same without regard to ASCII letter case.
+bool same_name_folded(const char *a, const char *b);
+
+/// Builds the search template of `pattern` (no path): 11 capitals or '?',
+/// with '*' filling the rest of its field with '?'; false when the pattern
+/// holds a character that no DOS name can.
+bool make_search_template(const char *pattern, char out[TEMPLATE_LENGTH]);
+
+/// True when the valid DOS name `name` matches `search_template`.
+bool template_matches(const char search_template[TEMPLATE_LENGTH], const char *name);
+
+#endif

@@ -1,0 +1,147 @@
+// The current DOS drive on the host: its root is DOS_ROOT (unset or empty:
+// "/"), "/" and "\" both separate path components, and each component is
+// looked up as given first, then without regard to ASCII letter case among
+// the names DOS can see. The DOS current directory is the process's own
+// working directory, so a child interpreter starts in it.
+#include "platform/dos.h"
+#include "platform/posix/dos_names.h"
+#include "platform/posix/host.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static bool is_separator(char c)
+{
+	return c == '/' || c == '\\';
+}
+
+// Appends "/" and `component` to the host path of `length` bytes; false when it does not fit.
+static bool append_component(char *host, size_t size, size_t *length, const char *component, size_t n)
+{
+	bool needs_slash = *length > 0 && host[*length - 1] != '/';
+	if (*length + (needs_slash ? 1 : 0) + n + 1 > size)
+		return false;
+	if (needs_slash)
+		host[(*length)++] = '/';
+	memcpy(host + *length, component, n);
+	*length += n;
+	host[*length] = '\0';
+	return true;
+}
+
+// Finds the entry of directory `host` whose name is `component` as given or,
+// failing that, the same without regard to case; its host name goes to `found`.
+static bool find_component(const char *host, const char *component, char found[DOS_NAME_MAX + 1])
+{
+	int dir_fd = open(host[0] == '\0' ? "." : host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir_fd < 0)
+		return false;
+	struct stat st;
+	bool exact = fstatat(dir_fd, component, &st, AT_SYMLINK_NOFOLLOW) == 0;
+	if (exact) {
+		strcpy(found, component);
+		close(dir_fd);
+		return true;
+	}
+	DIR *dir = fdopendir(dir_fd);
+	if (dir == nullptr) {
+		close(dir_fd);
+		return false;
+	}
+	bool matched = false;
+	while (struct dirent *entry = readdir(dir)) {
+		if (is_dos_name(entry->d_name) && same_name_folded(entry->d_name, component)) {
+			strcpy(found, entry->d_name);
+			matched = true;
+			break;
+		}
+	}
+	closedir(dir);
+	return matched;
+}
+
+int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_may_be_missing, bool *last_found)
+{
+	size_t length = 0;
+	size_t root_length = 0;
+	host[0] = '\0';
+	if (is_separator(dos_path[0])) {
+		const char *root = getenv("DOS_ROOT");
+		if (root == nullptr || root[0] == '\0')
+			root = "/";
+		length = strlen(root);
+		while (length > 1 && root[length - 1] == '/')
+			length--;
+		if (length + 1 > size)
+			return -1;
+		memcpy(host, root, length);
+		host[length] = '\0';
+		root_length = length;
+	}
+	if (last_found != nullptr)
+		*last_found = true;
+	const char *p = dos_path;
+	while (*p != '\0') {
+		while (is_separator(*p))
+			p++;
+		const char *start = p;
+		while (*p != '\0' && !is_separator(*p))
+			p++;
+		size_t n = static_cast<size_t>(p - start);
+		if (n == 0)
+			break;
+		bool is_last = *p == '\0' || (is_separator(*p) && p[1] == '\0');
+		char component[DOS_NAME_MAX + 2];
+		if (n == 1 && start[0] == '.')
+			continue;
+		if (n == 2 && start[0] == '.' && start[1] == '.') {
+			if (is_separator(dos_path[0])) {
+				// Up from the drive root fails, as on DOS; else drop the last component.
+				if (length <= root_length)
+					return -1;
+				while (length > root_length && host[length - 1] != '/')
+					length--;
+				if (length > root_length && length > 1)
+					length--;
+				host[length] = '\0';
+				continue;
+			}
+			if (!append_component(host, size, &length, "..", 2))
+				return -1;
+			continue;
+		}
+		if (n > DOS_NAME_MAX)
+			return -1;
+		memcpy(component, start, n);
+		component[n] = '\0';
+		if (!is_dos_name(component))
+			return -1;
+		char found[DOS_NAME_MAX + 1];
+		if (find_component(host, component, found)) {
+			if (!append_component(host, size, &length, found, strlen(found)))
+				return -1;
+		} else if (is_last && last_may_be_missing) {
+			if (!append_component(host, size, &length, component, n))
+				return -1;
+			if (last_found != nullptr)
+				*last_found = false;
+		} else {
+			return -1;
+		}
+	}
+	if (length == 0 && !append_component(host, size, &length, ".", 1))
+		return -1;
+	return 0;
+}
+
+int change_directory(const char *path)
+{
+	char host[4096];
+	if (resolve_dos_path(path, host, sizeof host, false, nullptr) != 0)
+		return -1;
+	return chdir(host) == 0 ? 0 : -1;
+}

@@ -1,0 +1,287 @@
+// The DOS drive, file searches and file streams on real temporary directories.
+#include "platform/dos.h"
+#include "platform/posix/dos_names.h"
+#include "tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string current_directory()
+{
+	char path[PATH_MAX];
+	return getcwd(path, sizeof path) != nullptr ? path : "";
+}
+
+// Each test gets a drive of its own as DOS_ROOT and starts in its root.
+class Drive : public ::testing::Test {
+protected:
+	TempDir root;
+	std::string start;
+
+	void SetUp() override
+	{
+		start = current_directory();
+		setenv("DOS_ROOT", root.path.c_str(), 1);
+		ASSERT_EQ(chdir(root.path.c_str()), 0);
+	}
+
+	void TearDown() override
+	{
+		ASSERT_EQ(chdir(start.c_str()), 0);
+		unsetenv("DOS_ROOT");
+	}
+
+	// The names a search for `pattern` with `attribute` gives, in order.
+	static std::vector<std::string> search(const char *pattern, int attribute = 0)
+	{
+		std::vector<std::string> names;
+		FindRecord record;
+		for (int found = find_first(pattern, attribute, &record); found == 0; found = find_next(&record))
+			names.push_back(record.name);
+		return names;
+	}
+
+	// The host names of `dir` that DOS sees and `pattern` matches, in directory order, in capitals.
+	static std::vector<std::string> expected_matches(const std::string &dir, const char *pattern)
+	{
+		char search_template[TEMPLATE_LENGTH];
+		make_search_template(pattern, search_template);
+		std::vector<std::string> names;
+		for (const std::string &name : list_dir(dir)) {
+			struct stat st;
+			if (is_dos_name(name.c_str()) && template_matches(search_template, name.c_str()) &&
+			    stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+				char capitals[DOS_NAME_MAX + 1];
+				capital_name(name.c_str(), capitals);
+				names.push_back(capitals);
+			}
+		}
+		return names;
+	}
+
+	static void write_all_text(Stream *stream, const std::string &text)
+	{
+		put_text(text.c_str(), stream);
+	}
+};
+
+TEST_F(Drive, SearchListsOrdinaryFilesOnlyInCapitalsInDirectoryOrder)
+{
+	std::string dm = root / "qel/dm";
+	make_dirs(dm);
+	for (const char *name : {"LETTER.DOC", "memo.doc", "ABCDEFGH.DOC", "REPORT.DOC", "NOTES.TXT", "DOCDIR.UTL"})
+		write_file(dm + "/" + name, "x");
+	chmod((dm + "/REPORT.DOC").c_str(), 0444);
+	mkdir((dm + "/OLD.DOC").c_str(), 0755);
+	mkfifo((dm + "/PIPE.DOC").c_str(), 0644);
+	write_file(dm + "/.HIDDEN.DOC", "x");
+	symlink("LETTER.DOC", (dm + "/LINKED.DOC").c_str());
+	symlink("NOWHERE", (dm + "/DANGLING.DOC").c_str());
+	symlink("OLD.DOC", (dm + "/DIRLINK.DOC").c_str());
+	// Host names DOS cannot hold are never seen.
+	for (const char *name : {"longername.doc", "a,b.doc", "my file.doc", "two.dots.doc", "new\nline.doc", "x.docx"})
+		write_file(dm + "/" + name, "x");
+
+	ASSERT_EQ(change_directory("/qel/dm"), 0);
+	std::vector<std::string> found = search("*.doc");
+	EXPECT_EQ(found, expected_matches(dm, "*.doc"));
+	std::sort(found.begin(), found.end());
+	EXPECT_EQ(found, (std::vector<std::string>{"ABCDEFGH.DOC", "LETTER.DOC", "LINKED.DOC", "MEMO.DOC", "REPORT.DOC"}));
+}
+
+TEST_F(Drive, SearchAttributeAddsDirectoriesAndSystemFiles)
+{
+	mkdir((root / "OLD.DOC").c_str(), 0755);
+	mkfifo((root / "PIPE.DOC").c_str(), 0644);
+	write_file(root / "A.DOC", "x");
+	std::vector<std::string> found = search("*.DOC", ATTR_DIRECTORY | ATTR_SYSTEM);
+	std::sort(found.begin(), found.end());
+	EXPECT_EQ(found, (std::vector<std::string>{"A.DOC", "OLD.DOC", "PIPE.DOC"}));
+
+	FindRecord record;
+	ASSERT_EQ(find_first("OLD.DOC", ATTR_DIRECTORY, &record), 0);
+	EXPECT_EQ(record.attribute, ATTR_DIRECTORY);
+	ASSERT_EQ(find_first("PIPE.DOC", ATTR_SYSTEM, &record), 0);
+	EXPECT_EQ(record.attribute, ATTR_SYSTEM);
+	ASSERT_EQ(find_first("A.DOC", 0, &record), 0);
+	EXPECT_EQ(record.attribute, ATTR_ARCHIVE);
+	EXPECT_EQ(record.size, 0u);
+}
+
+TEST_F(Drive, SearchWithoutMatchesOrDirectoryFails)
+{
+	FindRecord record;
+	EXPECT_EQ(find_first("*.DOC", 0, &record), -1);
+	EXPECT_EQ(find_first("/missing/*.DOC", 0, &record), -1);
+	EXPECT_EQ(find_first("a b.doc", 0, &record), -1);
+}
+
+TEST_F(Drive, RestartingASearchOnTheSameRecordLetsGoOfItsDirectory)
+{
+	write_file(root / "A.DOC", "x");
+	write_file(root / "B.DOC", "x");
+	FindRecord record;
+	for (int i = 0; i < 100; i++)
+		ASSERT_EQ(find_first("*.DOC", 0, &record), 0) << "after " << i << " abandoned searches";
+	while (find_next(&record) == 0)
+		;
+	EXPECT_EQ(find_next(&record), -1);
+}
+
+TEST_F(Drive, PathsAreTakenFromTheDriveRootWithoutRegardToCase)
+{
+	make_dirs(root / "QEL/Mail");
+	ASSERT_EQ(change_directory("/qel/mail"), 0);
+	EXPECT_EQ(current_directory(), root.path + "/QEL/Mail");
+	ASSERT_EQ(change_directory("\\QEL\\MAIL\\..\\mail"), 0);
+	EXPECT_EQ(current_directory(), root.path + "/QEL/Mail");
+	ASSERT_EQ(change_directory(".."), 0);
+	EXPECT_EQ(current_directory(), root.path + "/QEL");
+}
+
+TEST_F(Drive, MissingOrInvalidDirectoryLeavesTheCurrentOne)
+{
+	make_dirs(root / "qel/dm");
+	ASSERT_EQ(change_directory("/qel/dm"), 0);
+	for (const char *path : {"/qel/idx", "/..", "/qel/../..", "/qel/verylongname", "/qel/a b"})
+		EXPECT_EQ(change_directory(path), -1) << path;
+	EXPECT_EQ(current_directory(), root.path + "/qel/dm");
+	write_file(root / "qel/FILE", "x");
+	EXPECT_EQ(change_directory("/qel/file"), -1);
+}
+
+TEST_F(Drive, EmptyDosRootIsTheHostRoot)
+{
+	setenv("DOS_ROOT", "", 1);
+	ASSERT_EQ(change_directory("/"), 0);
+	EXPECT_EQ(current_directory(), "/");
+}
+
+TEST_F(Drive, CreateFileMakesANewFileInCapitals)
+{
+	Stream *stream = create_file("maldir.utl");
+	ASSERT_NE(stream, nullptr);
+	put_text("A.MAL,", stream);
+	EXPECT_EQ(close_file(stream), 0);
+	EXPECT_EQ(list_dir(root.path), (std::vector<std::string>{"MALDIR.UTL"}));
+	EXPECT_EQ(read_file(root / "MALDIR.UTL"), "A.MAL,");
+}
+
+TEST_F(Drive, CreateFileReusesAnEntryOfAnyCaseAndCutsIt)
+{
+	write_file(root / "MalDir.Utl", std::string(2000, 'x'));
+	Stream *stream = create_file("maldir.utl");
+	ASSERT_NE(stream, nullptr);
+	EXPECT_EQ(close_file(stream), 0);
+	EXPECT_EQ(list_dir(root.path), (std::vector<std::string>{"MalDir.Utl"}));
+	EXPECT_EQ(read_file(root / "MalDir.Utl"), "");
+}
+
+TEST_F(Drive, CreateFileRefusesWhatDosWouldAndLeavesItAsItWas)
+{
+	write_file(root / "TARGET", "keep me");
+	symlink("TARGET", (root / "DOCDIR.UTL").c_str());
+	mkdir((root / "MALDIR.UTL").c_str(), 0755);
+	write_file(root / "IDXDIR.UTL", "read only");
+	chmod((root / "IDXDIR.UTL").c_str(), 0444);
+	mkfifo((root / "FIFO.UTL").c_str(), 0644);
+	for (const char *name : {"DOCDIR.UTL", "maldir.utl", "idxdir.utl", "FIFO.UTL", "bad name.utl", "toolongname.utl"})
+		EXPECT_EQ(create_file(name), nullptr) << name;
+	EXPECT_EQ(read_file(root / "TARGET"), "keep me");
+	EXPECT_EQ(read_file(root / "IDXDIR.UTL"), "read only");
+	struct stat st;
+	ASSERT_EQ(lstat((root / "DOCDIR.UTL").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(Drive, StreamWritesWholeBuffersOfFiveHundredTwelveBytes)
+{
+	Stream *stream = create_file("BUF.UTL");
+	ASSERT_NE(stream, nullptr);
+	struct stat st;
+	write_all_text(stream, std::string(511, 'a'));
+	write_all_text(stream, "b");
+	ASSERT_EQ(stat((root / "BUF.UTL").c_str(), &st), 0);
+	EXPECT_EQ(st.st_size, 0) << "a full buffer waits for the next byte";
+	EXPECT_EQ(put_text("c", stream), 'c');
+	ASSERT_EQ(stat((root / "BUF.UTL").c_str(), &st), 0);
+	EXPECT_EQ(st.st_size, 512);
+	EXPECT_EQ(close_file(stream), 0);
+	EXPECT_EQ(read_file(root / "BUF.UTL"), std::string(511, 'a') + "bc");
+}
+
+TEST_F(Drive, StreamsAreTextModeAndPutTextGivesTheLastCharacter)
+{
+	Stream *stream = create_file("TEXT.UTL");
+	ASSERT_NE(stream, nullptr);
+	EXPECT_EQ(put_text("a\nb", stream), 'b');
+	EXPECT_EQ(put_text("", stream), 0);
+	EXPECT_EQ(put_text("\xe9", stream), 0xe9);
+	close_file(stream);
+	EXPECT_EQ(read_file(root / "TEXT.UTL"), "a\r\nb\xe9");
+}
+
+TEST_F(Drive, OnlyFifteenFileStreamsCanBeOpenAndRefusalCutsNothing)
+{
+	std::vector<Stream *> open_streams;
+	for (int i = 0; i < 15; i++) {
+		Stream *stream = create_file(("F" + std::to_string(i) + ".UTL").c_str());
+		ASSERT_NE(stream, nullptr) << i;
+		open_streams.push_back(stream);
+	}
+	write_file(root / "FULL.UTL", "old");
+	EXPECT_EQ(create_file("FULL.UTL"), nullptr);
+	EXPECT_EQ(read_file(root / "FULL.UTL"), "old");
+	for (Stream *stream : open_streams)
+		close_file(stream);
+	Stream *again = create_file("FULL.UTL");
+	ASSERT_NE(again, nullptr);
+	close_file(again);
+}
+
+// A file size limit stands in for a full disk: writes past it fail.
+TEST_F(Drive, FailedWriteKeepsWhatReachedTheDiskAndReportsFailure)
+{
+	pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		signal(SIGXFSZ, SIG_IGN);
+		struct rlimit limit = {1024, 1024};
+		setrlimit(RLIMIT_FSIZE, &limit);
+		Stream *stream = create_file("FULL.UTL");
+		if (stream == nullptr)
+			_exit(10);
+		int last = 0;
+		for (int i = 0; i < 300; i++)
+			last = put_text("NAME.DOC,", stream);
+		if (last != -1)
+			_exit(11);
+		if (close_file(stream) != -1)
+			_exit(12);
+		_exit(0);
+	}
+	int status;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	std::string written = read_file(root / "FULL.UTL");
+	std::string full;
+	for (int i = 0; i < 300; i++)
+		full += "NAME.DOC,";
+	EXPECT_EQ(written.size(), 1024u);
+	EXPECT_EQ(written, full.substr(0, 1024));
+}
+
+} // namespace

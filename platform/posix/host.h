@@ -1,0 +1,49 @@
+// Internals shared by the POSIX stand-in's files; not for the program.
+#ifndef QEL_PLATFORM_POSIX_HOST_H
+#define QEL_PLATFORM_POSIX_HOST_H
+
+#include <cstddef>
+
+struct Stream;
+
+/// Writes all `length` bytes to `fd`, retrying on EINTR and partial writes; 0, or -1 on failure.
+int write_all(int fd, const void *bytes, size_t length);
+
+/// Makes sure handles 0, 1 and 2 are open, onto /dev/null where one is closed.
+void open_standard_handles();
+
+/// Sets up the standard streams: handle 1 unbuffered when it is a character device, else buffered.
+void start_streams();
+
+/// The standard output stream (handle 1).
+Stream *standard_output();
+
+/// Appends `length` bytes to `stream` in text mode (LF as CR LF); 0, or -1 when a write failed.
+int stream_write(Stream *stream, const char *bytes, size_t length);
+
+/// Gives a free file stream slot for `fd`, buffered; nullptr when all 20 are taken.
+Stream *open_stream(int fd);
+
+/// Writes out what `stream` holds; 0, or -1 when the write failed.
+int stream_flush(Stream *stream);
+
+/// Finds the console, measures its width and reads its attribute.
+void start_console();
+
+/// Takes the keyboard into DOS keyboard mode and installs the handlers that give it back.
+void start_keyboard();
+
+/// Gives the terminal its saved mode back (while a child runs, and at the end).
+void give_back_keyboard();
+
+/// Takes DOS keyboard mode again after give_back_keyboard().
+void take_keyboard();
+
+/// Resolves a DOS path on the current drive to a host path in `host` (size
+/// `size`); 0, or -1 when a component is not a DOS name or a directory on the
+/// way is missing. With `last_may_be_missing`, a missing last component is
+/// kept as given and reported through `*last_found` (false).
+int resolve_dos_path(const char *dos_path, char *host, size_t size,
+		     bool last_may_be_missing, bool *last_found);
+
+#endif

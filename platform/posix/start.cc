@@ -1,0 +1,26 @@
+// main(): starts the POSIX stand-in for DOS, then hands over to the program.
+#include "platform/dos.h"
+#include "platform/posix/host.h"
+
+#include <csignal>
+#include <unistd.h>
+
+// Before the program runs: the standard handles are open, a closed pipe is a
+// failed write rather than a killed process, standard output is set up, the
+// console is measured and the keyboard is in DOS keyboard mode.
+int main(int argc, char **argv)
+{
+	open_standard_handles();
+	signal(SIGPIPE, SIG_IGN);
+	start_streams();
+	start_console();
+	start_keyboard();
+	terminate(dos_main(argc, argv));
+}
+
+void terminate(int status)
+{
+	stream_flush(standard_output());
+	give_back_keyboard();
+	_exit(status);
+}

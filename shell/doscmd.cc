@@ -1,0 +1,136 @@
+// doscmd: a small DOS-style command interpreter holding the DATE and TIME
+// commands, started as "doscmd /c DATE" or "doscmd /c TIME".
+//
+//   DATE          show the date, ask for a new one (empty line or end of input keeps it)
+//   DATE value    set the date without a dialogue
+//   DATE /T       only show the date
+//   TIME ...      the same for the time
+// Any other command: "Bad command or file name", exit status 1.
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "shell/date_entry.h"
+
+enum { LINE_MAX = 128 };
+
+static const char *const weekday_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+static char capital(char c)
+{
+	return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+static bool same_word(const char *a, const char *b)
+{
+	for (; *a != '\0' && capital(*a) == capital(*b); a++, b++)
+		;
+	return *a == '\0' && *b == '\0';
+}
+
+static void show_date()
+{
+	DosDate date = get_date();
+	print_text(weekday_names[date.weekday % 7]);
+	print_text(" %02d-%02d-%d\n", date.month, date.day, date.year);
+}
+
+static void show_time()
+{
+	DosTime time = get_time();
+	print_text("%2d:%02d:%02d.%02d\n", time.hour, time.minute, time.second, time.hundredths);
+}
+
+// Sets the date typed as `text`; 0 set, 1 not a valid date, 2 not kept.
+static int set_date_from(const char *text)
+{
+	DateEntry date;
+	if (!parse_date_entry(text, &date))
+		return 1;
+	return set_date(date.year, date.month, date.day) == 0 ? 0 : 2;
+}
+
+static int set_time_from(const char *text)
+{
+	TimeEntry time;
+	if (!parse_time_entry(text, &time))
+		return 1;
+	return set_time(time.hour, time.minute, time.second, time.hundredths) == 0 ? 0 : 2;
+}
+
+struct ClockCommand {
+	const char *name;
+	const char *current;  // "Current date is "
+	const char *question; // "Enter new date (mm-dd-yy): "
+	const char *invalid;  // "Invalid date\n"
+	void (*show)();
+	int (*set_from)(const char *text);
+};
+
+static const ClockCommand clock_commands[] = {
+	{"DATE", "Current date is ", "Enter new date (mm-dd-yy): ", "Invalid date\n", show_date, set_date_from},
+	{"TIME", "Current time is ", "Enter new time: ", "Invalid time\n", show_time, set_time_from},
+};
+
+static int cannot_keep()
+{
+	print_text("Unable to keep the new setting: the clock state cannot be written\n");
+	return 1;
+}
+
+// Runs DATE or TIME with its argument `value` ("" for none): the dialogue
+// asks until it gets a valid entry, an empty line or the end of input.
+static int run_clock_command(const ClockCommand &command, const char *value)
+{
+	if (same_word(value, "/T")) {
+		command.show();
+		return 0;
+	}
+	if (!is_blank_entry(value)) {
+		int result = command.set_from(value);
+		if (result == 0)
+			return 0;
+		if (result == 2)
+			return cannot_keep();
+		print_text(command.invalid);
+	} else {
+		print_text(command.current);
+		command.show();
+	}
+	for (;;) {
+		print_text(command.question);
+		char line[LINE_MAX];
+		if (read_line(line, sizeof line) < 0) {
+			print_text("\n");
+			return 0;
+		}
+		if (is_blank_entry(line))
+			return 0;
+		int result = command.set_from(line);
+		if (result == 0)
+			return 0;
+		if (result == 2)
+			return cannot_keep();
+		print_text(command.invalid);
+	}
+}
+
+int dos_main(int argc, char **argv)
+{
+	if (argc < 3 || !(same_word(argv[1], "/C") || same_word(argv[1], "-C"))) {
+		print_text("Usage: doscmd /c DATE|TIME [value|/T]\n");
+		return 1;
+	}
+	char value[LINE_MAX];
+	int used = 0;
+	for (int i = 3; i < argc; i++) {
+		if (i > 3 && used < LINE_MAX - 1)
+			value[used++] = ' ';
+		for (const char *p = argv[i]; *p != '\0' && used < LINE_MAX - 1; p++)
+			value[used++] = *p;
+	}
+	value[used] = '\0';
+	for (const ClockCommand &command : clock_commands)
+		if (same_word(argv[2], command.name))
+			return run_clock_command(command, value);
+	print_text("Bad command or file name\n");
+	return 1;
+}

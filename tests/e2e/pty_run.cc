@@ -1,0 +1,243 @@
+// The pseudo-terminal harness: a pty pair of the harness's own, the program
+// in a new session on its slave side, and libvterm reading the master side.
+#include "tests/e2e/pty_run.h"
+
+#include <vterm.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The terminal's replies (to a status request, say) go back to the program.
+void answer_terminal(const char *bytes, size_t length, void *user)
+{
+	PtyRun *run = static_cast<PtyRun *>(user);
+	while (length > 0) {
+		ssize_t n = write(run->master, bytes, length);
+		if (n <= 0)
+			break;
+		bytes += n;
+		length -= static_cast<size_t>(n);
+	}
+}
+
+void append_utf8(std::string &out, uint32_t c)
+{
+	if (c < 0x80) {
+		out += static_cast<char>(c);
+	} else if (c < 0x800) {
+		out += static_cast<char>(0xc0 | (c >> 6));
+		out += static_cast<char>(0x80 | (c & 0x3f));
+	} else {
+		out += static_cast<char>(0xe0 | (c >> 12));
+		out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+		out += static_cast<char>(0x80 | (c & 0x3f));
+	}
+}
+
+// Feeds the terminal whatever the master side holds now, without waiting.
+void drain(PtyRun *run)
+{
+	for (;;) {
+		struct pollfd in = {run->master, POLLIN, 0};
+		if (poll(&in, 1, 0) <= 0 || !(in.revents & POLLIN))
+			return;
+		char buffer[4096];
+		ssize_t n = read(run->master, buffer, sizeof buffer);
+		if (n <= 0)
+			return;
+		run->output.append(buffer, static_cast<size_t>(n));
+		vterm_input_write(run->vt, buffer, static_cast<size_t>(n));
+	}
+}
+
+void check_exit(PtyRun *run)
+{
+	if (run->exited)
+		return;
+	int status;
+	if (waitpid(run->pid, &status, WNOHANG) == run->pid) {
+		run->exited = true;
+		run->wait_status = status;
+	}
+}
+
+} // namespace
+
+std::vector<std::string> base_environment(const std::string &home)
+{
+	return {"PATH=/usr/bin:/bin", "TERM=xterm", "TZ=UTC", "HOME=" + home, "XDG_STATE_HOME=" + home + "/state"};
+}
+
+PtyRun *start_in_pty(const RunOptions &options)
+{
+	PtyRun *run = new PtyRun;
+	run->rows = options.rows;
+	run->columns = options.columns;
+	struct winsize size = {};
+	size.ws_row = static_cast<unsigned short>(options.rows);
+	size.ws_col = static_cast<unsigned short>(options.columns);
+	int &slave = run->slave;
+	if (openpty(&run->master, &slave, nullptr, nullptr, &size) != 0) {
+		delete run;
+		return nullptr;
+	}
+	tcgetattr(slave, &run->mode_before);
+	fcntl(run->master, F_SETFD, FD_CLOEXEC);
+	fcntl(slave, F_SETFD, FD_CLOEXEC);
+
+	run->vt = vterm_new(options.rows, options.columns);
+	vterm_set_utf8(run->vt, 1);
+	run->screen = vterm_obtain_screen(run->vt);
+	vterm_screen_reset(run->screen, 1);
+	vterm_output_set_callback(run->vt, answer_terminal, run);
+	if (!options.screen_before.empty())
+		vterm_input_write(run->vt, options.screen_before.data(), options.screen_before.size());
+
+	std::vector<std::string> argv_strings = {options.program};
+	argv_strings.insert(argv_strings.end(), options.arguments.begin(), options.arguments.end());
+	std::vector<char *> argv, envp;
+	for (std::string &s : argv_strings)
+		argv.push_back(s.data());
+	argv.push_back(nullptr);
+	std::vector<std::string> env = options.environment;
+	for (std::string &s : env)
+		envp.push_back(s.data());
+	envp.push_back(nullptr);
+
+	run->pid = fork();
+	if (run->pid == 0) {
+		setsid();
+		ioctl(slave, TIOCSCTTY, 0);
+		dup2(slave, 0);
+		dup2(slave, 1);
+		dup2(slave, 2);
+		for (int sig = 1; sig < NSIG; sig++)
+			signal(sig, SIG_DFL);
+		sigset_t none;
+		sigemptyset(&none);
+		sigprocmask(SIG_SETMASK, &none, nullptr);
+		if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
+			_exit(126);
+		execve(options.program.c_str(), argv.data(), envp.data());
+		_exit(127);
+	}
+	return run;
+}
+
+bool pump(PtyRun *run, int wait_ms)
+{
+	struct pollfd in = {run->master, POLLIN, 0};
+	int ready = poll(&in, 1, wait_ms);
+	if (ready > 0 && (in.revents & POLLIN)) {
+		char buffer[4096];
+		ssize_t n = read(run->master, buffer, sizeof buffer);
+		if (n > 0) {
+			run->output.append(buffer, static_cast<size_t>(n));
+			vterm_input_write(run->vt, buffer, static_cast<size_t>(n));
+			return true;
+		}
+	}
+	check_exit(run);
+	return !run->exited;
+}
+
+bool wait_until(PtyRun *run, const std::function<bool()> &condition, int timeout_ms)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		if (!pump(run, 20)) {
+			drain(run);
+			return condition();
+		}
+	}
+	return true;
+}
+
+bool wait_for_text(PtyRun *run, int row, int column, const std::string &text, int timeout_ms)
+{
+	return wait_until(run, [&] { return row_text(run, row).compare(static_cast<size_t>(column - 1), text.size(), text) == 0; },
+			  timeout_ms);
+}
+
+void send_keys(PtyRun *run, const std::string &keys)
+{
+	answer_terminal(keys.data(), keys.size(), run);
+}
+
+std::string row_text(PtyRun *run, int row)
+{
+	std::string text;
+	for (int col = 0; col < run->columns; col++) {
+		VTermScreenCell cell;
+		VTermPos pos = {row - 1, col};
+		vterm_screen_get_cell(run->screen, pos, &cell);
+		if (cell.chars[0] == 0)
+			text += ' ';
+		else
+			append_utf8(text, cell.chars[0]);
+	}
+	return text;
+}
+
+std::pair<int, int> cursor(PtyRun *run)
+{
+	VTermPos pos;
+	vterm_state_get_cursorpos(vterm_obtain_state(run->vt), &pos);
+	return {pos.col + 1, pos.row + 1};
+}
+
+int wait_for_exit(PtyRun *run, int timeout_ms)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (!run->exited) {
+		if (std::chrono::steady_clock::now() > deadline) {
+			kill(-run->pid, SIGKILL);
+			waitpid(run->pid, &run->wait_status, 0);
+			run->exited = true;
+			return -1;
+		}
+		pump(run, 20);
+	}
+	drain(run); // what it wrote before it ended is still in the master side
+	return WIFEXITED(run->wait_status) ? WEXITSTATUS(run->wait_status) : -1;
+}
+
+struct termios terminal_mode(PtyRun *run)
+{
+	struct termios mode = {};
+	tcgetattr(run->slave, &mode);
+	return mode;
+}
+
+int unread_input(PtyRun *run)
+{
+	int count = 0;
+	ioctl(run->slave, FIONREAD, &count);
+	return count;
+}
+
+void finish(PtyRun *run)
+{
+	if (run == nullptr)
+		return;
+	if (!run->exited) {
+		kill(-run->pid, SIGKILL);
+		waitpid(run->pid, nullptr, 0);
+	}
+	close(run->slave);
+	close(run->master);
+	vterm_free(run->vt);
+	delete run;
+}

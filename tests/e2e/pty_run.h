@@ -1,0 +1,77 @@
+// End-to-end harness: runs a built executable in a pseudo-terminal and reads
+// the screen through libvterm, as a person at a terminal would see it.
+#ifndef QEL_TESTS_E2E_PTY_RUN_H
+#define QEL_TESTS_E2E_PTY_RUN_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+
+struct VTerm;
+struct VTermScreen;
+
+struct RunOptions {
+	std::string program;
+	std::vector<std::string> arguments;   // after argv[0]
+	std::vector<std::string> environment; // the whole environment, "NAME=value"
+	std::string directory;                // working directory; "" keeps the test's
+	int columns = 80;
+	int rows = 25;
+	std::string screen_before;            // fed to the terminal before the program starts
+};
+
+struct PtyRun {
+	pid_t pid = -1;
+	int master = -1;
+	int slave = -1; // kept open here, so the mode and unread input outlast the program
+	VTerm *vt = nullptr;
+	VTermScreen *screen = nullptr;
+	int rows = 0, columns = 0;
+	std::string output;     // every byte the program wrote
+	bool exited = false;
+	int wait_status = 0;
+	struct termios mode_before {};
+};
+
+/// A minimal environment for the programs under test: PATH, TERM, TZ and HOME.
+std::vector<std::string> base_environment(const std::string &home);
+
+/// Starts `options.program` in a new pseudo-terminal of its own session.
+PtyRun *start_in_pty(const RunOptions &options);
+
+/// Reads whatever the program has written, for up to `wait_ms`; false once it has exited and nothing is left.
+bool pump(PtyRun *run, int wait_ms);
+
+/// Waits up to `timeout_ms` for `condition` to hold of the screen; whether it did.
+bool wait_until(PtyRun *run, const std::function<bool()> &condition, int timeout_ms = 5000);
+
+/// Waits until `text` stands on `row` (1-based) from `column`; whether it did.
+bool wait_for_text(PtyRun *run, int row, int column, const std::string &text, int timeout_ms = 5000);
+
+/// Sends `keys` as typed.
+void send_keys(PtyRun *run, const std::string &keys);
+
+/// The text of row `row` (1-based), every cell, blanks as spaces.
+std::string row_text(PtyRun *run, int row);
+
+/// The cursor as (column, row), 1-based.
+std::pair<int, int> cursor(PtyRun *run);
+
+/// Waits up to `timeout_ms` for the program to end, reading its output;
+/// the exit status, or -1 when it was killed by a signal or did not end (then
+/// the whole process group is killed).
+int wait_for_exit(PtyRun *run, int timeout_ms = 5000);
+
+/// The terminal's current mode, as the program left it.
+struct termios terminal_mode(PtyRun *run);
+
+/// Bytes waiting in the terminal's input that no program has read.
+int unread_input(PtyRun *run);
+
+/// Kills what is left of the run and frees it.
+void finish(PtyRun *run);
+
+#endif
