@@ -4,6 +4,9 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 
+// Keys typed while the banner and catalogues are written wait unechoed.
+const KeyboardUse keyboard_use = READS_KEYS;
+
 // Runs every phase once, in order, and ends with status 0 whatever they met.
 // Arguments and environment are not used.
 int dos_main(int, char **)

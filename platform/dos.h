@@ -99,4 +99,10 @@ int read_line(char *buffer, int size);
 /// The program's entry point, called once the platform has started.
 int dos_main(int argc, char **argv);
 
+// How the program reads the keyboard, declared by the program itself: key by
+// key, with the terminal in DOS keyboard mode from start to end (no echo, no
+// signal keys), or line by line in the terminal's own mode.
+enum KeyboardUse { READS_KEYS, READS_LINES };
+extern const KeyboardUse keyboard_use;
+
 #endif

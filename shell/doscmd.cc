@@ -12,6 +12,9 @@
 
 enum { LINE_MAX = 128 };
 
+// The dialogues read whole lines, edited and echoed by the terminal.
+const KeyboardUse keyboard_use = READS_LINES;
+
 static const char *const weekday_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 static char capital(char c)

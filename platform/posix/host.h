@@ -30,8 +30,9 @@ int stream_flush(Stream *stream);
 /// Finds the console, measures its width and reads its attribute.
 void start_console();
 
-/// Takes the keyboard into DOS keyboard mode and installs the handlers that give it back.
-void start_keyboard();
+/// Notes whether standard input is a terminal and, with `take_mode`, takes it
+/// into DOS keyboard mode and installs the handlers that give it back.
+void start_keyboard(bool take_mode);
 
 /// Gives the terminal its saved mode back (while a child runs, and at the end).
 void give_back_keyboard();

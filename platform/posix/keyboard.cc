@@ -85,10 +85,10 @@ static void on_continue_signal(int)
 	errno = saved_errno;
 }
 
-void start_keyboard()
+void start_keyboard(bool take_mode)
 {
 	keyboard_is_terminal = isatty(0) && tcgetattr(0, &saved_mode) == 0;
-	if (!keyboard_is_terminal)
+	if (!keyboard_is_terminal || !take_mode)
 		return;
 	dos_mode = saved_mode;
 	dos_mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);

@@ -7,14 +7,15 @@
 
 // Before the program runs: the standard handles are open, a closed pipe is a
 // failed write rather than a killed process, standard output is set up, the
-// console is measured and the keyboard is in DOS keyboard mode.
+// console is measured and, for a program that reads keys, the keyboard is
+// in DOS keyboard mode.
 int main(int argc, char **argv)
 {
 	open_standard_handles();
 	signal(SIGPIPE, SIG_IGN);
 	start_streams();
 	start_console();
-	start_keyboard();
+	start_keyboard(keyboard_use == READS_KEYS);
 	terminate(dos_main(argc, argv));
 }
 

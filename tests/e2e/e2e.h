@@ -39,12 +39,14 @@ protected:
 		ASSERT_NE(run, nullptr);
 	}
 
-	// Waits for the panel's first pass: the prompt and the time are drawn.
+	// Waits for the panel's first pass: the prompt and the time are drawn
+	// and the cursor waits for a key.
 	void wait_for_panel()
 	{
 		ASSERT_TRUE(wait_for_text(run, 15, 25, "To Change DATE or TIME  Press-[D]")) << screen();
 		ASSERT_TRUE(wait_for_text(run, 17, 41, "TIME:")) << screen();
-		ASSERT_TRUE(wait_until(run, [&] { return row_text(run, 17)[57] != ' '; })) << screen();
+		ASSERT_TRUE(wait_until(run, [&] { return row_text(run, 17)[57] != ' ' && cursor(run) == std::make_pair(70, 15); }))
+			<< screen();
 	}
 
 	std::string screen() const

@@ -1,1 +1,166 @@
+// The real qelstart's date and time panel in a pseudo-terminal with doscmd
+// behind COMSPEC: dialogues, keys, and the terminal's mode on every way out.
 #include "tests/e2e/e2e.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool same_mode(const struct termios &a, const struct termios &b)
+{
+	return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+	       memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+class PanelRun : public EndToEnd {};
+
+TEST_F(PanelRun, DateAndTimeTypedIntoTheDialoguesShowOnRow17)
+{
+	start();
+	wait_for_panel();
+	send_keys(run, "D");
+	ASSERT_TRUE(wait_for_text(run, 18, 1, "Current date is ")) << screen();
+	ASSERT_TRUE(wait_for_text(run, 19, 1, "Enter new date (mm-dd-yy): ")) << screen();
+	send_keys(run, "6-15-2001\r");
+	ASSERT_TRUE(wait_for_text(run, 20, 1, "Current time is ")) << screen();
+	ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ")) << screen();
+	send_keys(run, "9:05\r");
+	ASSERT_TRUE(wait_for_text(run, 17, 51, " 9:05:0")) << screen();
+	// 6-15-2001 is shorter than a ten-character date drawn before it.
+	EXPECT_EQ(row_text(run, 17).substr(9, 9), "6-15-2001") << screen();
+	EXPECT_EQ(cursor(run), std::make_pair(70, 15));
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+TEST_F(PanelRun, CursorKeyEndsTheRunAndLeavesNothingInTheTerminalInput)
+{
+	start();
+	wait_for_panel();
+	send_keys(run, "\x1b[A");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_EQ(unread_input(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+TEST_F(PanelRun, LoneEscapeEndsTheRun)
+{
+	start();
+	wait_for_panel();
+	send_keys(run, "\x1b");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_EQ(unread_input(run), 0);
+}
+
+TEST_F(PanelRun, TerminalModeIsInDosKeyboardModeWhileWaitingAndRestoredAfterSigterm)
+{
+	start();
+	wait_for_panel();
+	struct termios waiting = terminal_mode(run);
+	EXPECT_EQ(waiting.c_lflag & (ECHO | ICANON | ISIG), 0u);
+	EXPECT_EQ(waiting.c_iflag & (ICRNL | IXON), 0u);
+	EXPECT_EQ(waiting.c_oflag, run->mode_before.c_oflag) << "output processing is left alone";
+	kill(run->pid, SIGTERM);
+	EXPECT_EQ(wait_for_exit(run), -1);
+	EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == SIGTERM);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+TEST_F(PanelRun, StopGivesTheModeBackAndContinueTakesItAgain)
+{
+	start();
+	wait_for_panel();
+	kill(run->pid, SIGTSTP);
+	ASSERT_TRUE(wait_until(run, [&] { return same_mode(terminal_mode(run), run->mode_before); }));
+	kill(run->pid, SIGCONT);
+	ASSERT_TRUE(wait_until(run, [&] { return (terminal_mode(run).c_lflag & ECHO) == 0; }));
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+TEST_F(PanelRun, CtrlCInTheDateDialogueEndsTheDialogueNotTheProgram)
+{
+	start();
+	wait_for_panel();
+	send_keys(run, "d");
+	ASSERT_TRUE(wait_for_text(run, 19, 1, "Enter new date (mm-dd-yy): ")) << screen();
+	send_keys(run, "\x03");
+	ASSERT_TRUE(wait_for_text(run, 20, 1, "Current time is ")) << screen();
+	ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ")) << screen();
+	send_keys(run, "\r");
+	ASSERT_TRUE(wait_until(run, [&] { return cursor(run) == std::make_pair(70, 15); })) << screen();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+TEST_F(PanelRun, KeyTypedDuringTheCataloguesIsNeitherEchoedNorLost)
+{
+	make_dirs(drive / "qel/dm");
+	// Holding the catalogue's lock keeps the run inside its first job.
+	int held = open((drive / "qel/dm/DOCDIR.UTL").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+	ASSERT_EQ(flock(held, LOCK_EX), 0);
+	start();
+	ASSERT_TRUE(wait_for_text(run, 11, 15, "See Help Screen")) << screen();
+	send_keys(run, "z");
+	usleep(200 * 1000);
+	pump(run, 50);
+	for (int row = 12; row <= 25; row++)
+		EXPECT_EQ(row_text(run, row), std::string(80, ' ')) << "row " << row << screen();
+	close(held);
+	// The panel is drawn, then the waiting z ends the run without a command.
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_NE(row_text(run, 15).find("Press-[D]"), std::string::npos) << screen();
+	EXPECT_EQ(row_text(run, 18), std::string(80, ' '));
+}
+
+TEST_F(PanelRun, WithoutComspecDDrawsAgainAndRunsNothing)
+{
+	RunOptions options;
+	options.environment = environment("");
+	start(options);
+	wait_for_panel();
+	send_keys(run, "D");
+	usleep(100 * 1000);
+	pump(run, 50);
+	EXPECT_EQ(row_text(run, 18), std::string(80, ' ')) << screen();
+	EXPECT_EQ(cursor(run), std::make_pair(70, 15));
+	send_keys(run, "q");
+	EXPECT_EQ(wait_for_exit(run), 0);
+}
+
+TEST_F(PanelRun, EnvironmentTooLargeForDosRunsNoCommand)
+{
+	RunOptions options;
+	options.environment = environment();
+	options.environment.push_back("BIG=" + std::string(9000, 'x'));
+	start(options);
+	wait_for_panel();
+	send_keys(run, "D");
+	usleep(100 * 1000);
+	pump(run, 50);
+	EXPECT_EQ(row_text(run, 18), std::string(80, ' ')) << screen();
+	send_keys(run, "q");
+	EXPECT_EQ(wait_for_exit(run), 0);
+}
+
+TEST_F(PanelRun, ScriptedInputRunsTheDialoguesAndEndsAtEndOfInput)
+{
+	RunOptions options;
+	options.program = QELSTART_PATH;
+	options.environment = environment();
+	options.directory = drive.path;
+	PipedResult result = run_piped(options, "D6-15-2001\n9:05\n");
+	EXPECT_EQ(result.status, 0);
+	EXPECT_NE(result.output.find("Enter new date (mm-dd-yy): 6-15-2001"), std::string::npos) << result.output;
+	EXPECT_NE(result.output.find("6-15-2001"), std::string::npos);
+	EXPECT_NE(read_file(home / "state/qel-dos/clock"), "<missing>");
+}
+
+} // namespace

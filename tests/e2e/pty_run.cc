@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,39 @@ void check_exit(PtyRun *run)
 	}
 }
 
+// In a forked child: the run's directory, limits and clean signal state, then exec.
+[[noreturn]] void exec_program(const RunOptions &options, std::vector<char *> &argv, std::vector<char *> &envp)
+{
+	for (int sig = 1; sig < NSIG; sig++)
+		signal(sig, SIG_DFL);
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	if (options.file_size_limit >= 0) {
+		struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+		setrlimit(RLIMIT_FSIZE, &limit);
+		signal(SIGXFSZ, SIG_IGN);
+	}
+	if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
+		_exit(126);
+	execve(options.program.c_str(), argv.data(), envp.data());
+	_exit(127);
+}
+
+// argv and envp of `options`, pointing into `strings`.
+void make_vectors(const RunOptions &options, std::vector<std::string> &strings, std::vector<char *> &argv,
+		  std::vector<char *> &envp)
+{
+	strings = {options.program};
+	strings.insert(strings.end(), options.arguments.begin(), options.arguments.end());
+	size_t argc = strings.size();
+	strings.insert(strings.end(), options.environment.begin(), options.environment.end());
+	for (size_t i = 0; i < strings.size(); i++)
+		(i < argc ? argv : envp).push_back(strings[i].data());
+	argv.push_back(nullptr);
+	envp.push_back(nullptr);
+}
+
 } // namespace
 
 std::vector<std::string> base_environment(const std::string &home)
@@ -103,17 +137,9 @@ PtyRun *start_in_pty(const RunOptions &options)
 	if (!options.screen_before.empty())
 		vterm_input_write(run->vt, options.screen_before.data(), options.screen_before.size());
 
-	std::vector<std::string> argv_strings = {options.program};
-	argv_strings.insert(argv_strings.end(), options.arguments.begin(), options.arguments.end());
+	std::vector<std::string> strings;
 	std::vector<char *> argv, envp;
-	for (std::string &s : argv_strings)
-		argv.push_back(s.data());
-	argv.push_back(nullptr);
-	std::vector<std::string> env = options.environment;
-	for (std::string &s : env)
-		envp.push_back(s.data());
-	envp.push_back(nullptr);
-
+	make_vectors(options, strings, argv, envp);
 	run->pid = fork();
 	if (run->pid == 0) {
 		setsid();
@@ -121,15 +147,7 @@ PtyRun *start_in_pty(const RunOptions &options)
 		dup2(slave, 0);
 		dup2(slave, 1);
 		dup2(slave, 2);
-		for (int sig = 1; sig < NSIG; sig++)
-			signal(sig, SIG_DFL);
-		sigset_t none;
-		sigemptyset(&none);
-		sigprocmask(SIG_SETMASK, &none, nullptr);
-		if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
-			_exit(126);
-		execve(options.program.c_str(), argv.data(), envp.data());
-		_exit(127);
+		exec_program(options, argv, envp);
 	}
 	return run;
 }
@@ -240,4 +258,51 @@ void finish(PtyRun *run)
 	close(run->master);
 	vterm_free(run->vt);
 	delete run;
+}
+
+PipedResult run_piped(const RunOptions &options, const std::string &input, int timeout_ms)
+{
+	int in[2], out[2];
+	if (pipe(in) != 0 || pipe(out) != 0)
+		return {-1, ""};
+	std::vector<std::string> strings;
+	std::vector<char *> argv, envp;
+	make_vectors(options, strings, argv, envp);
+	pid_t child = fork();
+	if (child == 0) {
+		setsid();
+		dup2(in[0], 0);
+		dup2(out[1], 1);
+		dup2(out[1], 2);
+		close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+		exec_program(options, argv, envp);
+	}
+	close(in[0]);
+	close(out[1]);
+	signal(SIGPIPE, SIG_IGN);
+	if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
+		perror("write");
+	close(in[1]);
+	PipedResult result{-1, ""};
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	for (;;) {
+		struct pollfd p = {out[0], POLLIN, 0};
+		if (poll(&p, 1, 50) > 0) {
+			char buffer[4096];
+			ssize_t n = read(out[0], buffer, sizeof buffer);
+			if (n <= 0)
+				break;
+			result.output.append(buffer, static_cast<size_t>(n));
+		}
+		if (std::chrono::steady_clock::now() > deadline) {
+			kill(-child, SIGKILL);
+			break;
+		}
+	}
+	close(out[0]);
+	int status = 0;
+	waitpid(child, &status, 0);
+	if (WIFEXITED(status) && std::chrono::steady_clock::now() <= deadline)
+		result.status = WEXITSTATUS(status);
+	return result;
 }

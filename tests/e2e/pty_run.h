@@ -21,6 +21,7 @@ struct RunOptions {
 	int columns = 80;
 	int rows = 25;
 	std::string screen_before;            // fed to the terminal before the program starts
+	long file_size_limit = -1;            // RLIMIT_FSIZE for the program (a full disk); -1: none
 };
 
 struct PtyRun {
@@ -73,5 +74,14 @@ int unread_input(PtyRun *run);
 
 /// Kills what is left of the run and frees it.
 void finish(PtyRun *run);
+
+struct PipedResult {
+	int status;         // exit status, or -1 when killed or timed out
+	std::string output; // standard output and standard error
+};
+
+/// Runs `options.program` without a terminal, in a new session, with
+/// `input` as its standard input; for tests of scripted runs and of doscmd.
+PipedResult run_piped(const RunOptions &options, const std::string &input, int timeout_ms = 10000);
 
 #endif
