@@ -117,7 +117,8 @@ TEST_F(Drive, SearchAttributeAddsDirectoriesAndSystemFiles)
 	EXPECT_EQ(record.attribute, ATTR_SYSTEM);
 	ASSERT_EQ(find_first("A.DOC", 0, &record), 0);
 	EXPECT_EQ(record.attribute, ATTR_ARCHIVE);
-	EXPECT_EQ(record.size, 0u);
+	uint32_t size = record.size; // a packed field: copy before gtest takes a reference
+	EXPECT_EQ(size, 0u);
 }
 
 TEST_F(Drive, SearchWithoutMatchesOrDirectoryFails)
