@@ -2,8 +2,9 @@
 BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 20
 
-.PHONY: all build test demo install clean
+.PHONY: all build test demo install fuzz clean
 
 all: build
 
@@ -18,6 +19,9 @@ test: build
 
 demo: build
 	sh demo/run-demo.sh $(BUILD)
+
+fuzz:
+	sh fuzz/run.sh $(FUZZ_SECONDS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
