@@ -1,0 +1,117 @@
+// Injected faults: an I/O error part-way through a catalogue, interrupted
+// and short reads and writes, a failing keyboard, and signals arriving while
+// the program works. Each ends the affected step quietly; the rest of the
+// run goes on, the exit status is 0 and the terminal gets its mode back.
+#include "tests/e2e/e2e.h"
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+bool same_mode(const struct termios &a, const struct termios &b)
+{
+	return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag;
+}
+
+class Faults : public EndToEnd {
+protected:
+	void SetUp() override
+	{
+		for (const char *dir : {"qel/dm", "qel/mail", "qel/idx"})
+			make_dirs(drive / dir);
+		for (int i = 0; i < 200; i++) {
+			write_file(drive / ("qel/dm/DOC" + std::to_string(i) + ".DOC"), "");
+			write_file(drive / ("qel/mail/MAIL" + std::to_string(i) + ".MAL"), "");
+		}
+		write_file(drive / "qel/idx/ONE.IDX", "");
+	}
+
+	// The environment with the fault shim loaded and `faults` set.
+	std::vector<std::string> faulty_environment(const std::vector<std::string> &faults) const
+	{
+		std::vector<std::string> env = environment();
+		env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM_PATH);
+		env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+		env.insert(env.end(), faults.begin(), faults.end());
+		return env;
+	}
+
+	static std::string listing(const std::string &dir, const std::string &extension)
+	{
+		std::string text;
+		for (const std::string &name : list_dir(dir))
+			if (name.size() > 4 && name.substr(name.size() - 4) == "." + extension)
+				text += name + ",";
+		return text;
+	}
+
+	void expect_catalogues_whole(bool documents_too)
+	{
+		if (documents_too) {
+			EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), listing(drive / "qel/dm", "DOC"));
+		}
+		EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), listing(drive / "qel/mail", "MAL"));
+		EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "ONE.IDX,");
+	}
+};
+
+TEST_F(Faults, IoErrorPartWayThroughACatalogueEndsThatJobOnly)
+{
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/DOCDIR.UTL", "QEL_FAULT_AFTER=1024"});
+	start(options);
+	wait_for_panel();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), listing(drive / "qel/dm", "DOC").substr(0, 1024));
+	expect_catalogues_whole(false);
+}
+
+TEST_F(Faults, InterruptedAndShortReadsAndWritesLoseNothing)
+{
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_EINTR=1", "QEL_FAULT_SHORT=1"});
+	start(options);
+	wait_for_panel();
+	EXPECT_EQ(row_text(run, 11).substr(14, 54), "See Help Screen For Technical Support and Registration");
+	send_keys(run, "D");
+	ASSERT_TRUE(wait_for_text(run, 19, 1, "Enter new date (mm-dd-yy): ")) << screen();
+	send_keys(run, "6-15-2001\r");
+	ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ")) << screen();
+	send_keys(run, "\r");
+	ASSERT_TRUE(wait_for_text(run, 17, 10, "6-15-2001")) << screen();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	expect_catalogues_whole(true);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+TEST_F(Faults, KeyboardReadErrorEndsTheRunWithStatusZero)
+{
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_STDIN_EIO=1"});
+	start(options);
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+	expect_catalogues_whole(true);
+}
+
+TEST_F(Faults, SignalsArrivingWhileItWaitsAreNoKeys)
+{
+	start();
+	wait_for_panel();
+	for (int i = 0; i < 50; i++) {
+		kill(run->pid, SIGCONT);
+		usleep(1000);
+	}
+	pump(run, 50);
+	EXPECT_FALSE(run->exited);
+	EXPECT_EQ(cursor(run), std::make_pair(70, 15));
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+// A fault injector for end-to-end tests, loaded with LD_PRELOAD into the
+// program under test. It wraps read() and write() and, as the environment
+// asks, makes them fail or fall short:
+//   QEL_FAULT_FILE=NAME, QEL_FAULT_AFTER=N  writes to a file whose name ends
+//                                           in NAME fail with EIO after N bytes
+//   QEL_FAULT_EINTR=1                       every other read or write fails with EINTR
+//   QEL_FAULT_SHORT=1                       writes take at most 7 bytes at a time
+//   QEL_FAULT_STDIN_EIO=1                   reads of standard input fail with EIO
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+using ReadFunction = ssize_t (*)(int, void *, size_t);
+using WriteFunction = ssize_t (*)(int, const void *, size_t);
+
+bool setting(const char *name)
+{
+	const char *value = getenv(name);
+	return value != nullptr && value[0] == '1';
+}
+
+// Every other call is interrupted, as if a signal arrived during it.
+bool interrupted()
+{
+	static unsigned calls;
+	return setting("QEL_FAULT_EINTR") && (calls++ % 2) == 0;
+}
+
+bool is_fault_file(int fd)
+{
+	const char *name = getenv("QEL_FAULT_FILE");
+	if (name == nullptr)
+		return false;
+	char link[64], path[4096];
+	snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+	ssize_t n = readlink(link, path, sizeof path - 1);
+	if (n <= 0)
+		return false;
+	path[n] = '\0';
+	size_t length = strlen(name);
+	return static_cast<size_t>(n) >= length && strcmp(path + n - length, name) == 0;
+}
+
+} // namespace
+
+extern "C" ssize_t read(int fd, void *buffer, size_t count)
+{
+	static ReadFunction real_read = reinterpret_cast<ReadFunction>(dlsym(RTLD_NEXT, "read"));
+	if (interrupted()) {
+		errno = EINTR;
+		return -1;
+	}
+	if (fd == 0 && setting("QEL_FAULT_STDIN_EIO")) {
+		errno = EIO;
+		return -1;
+	}
+	return real_read(fd, buffer, count);
+}
+
+extern "C" ssize_t write(int fd, const void *buffer, size_t count)
+{
+	static WriteFunction real_write = reinterpret_cast<WriteFunction>(dlsym(RTLD_NEXT, "write"));
+	static long written_to_fault_file;
+	if (interrupted()) {
+		errno = EINTR;
+		return -1;
+	}
+	if (setting("QEL_FAULT_SHORT") && count > 7)
+		count = 7;
+	if (is_fault_file(fd)) {
+		long limit = atol(getenv("QEL_FAULT_AFTER") != nullptr ? getenv("QEL_FAULT_AFTER") : "0");
+		if (written_to_fault_file >= limit) {
+			errno = EIO;
+			return -1;
+		}
+		if (written_to_fault_file + static_cast<long>(count) > limit)
+			count = static_cast<size_t>(limit - written_to_fault_file);
+		ssize_t n = real_write(fd, buffer, count);
+		if (n > 0)
+			written_to_fault_file += n;
+		return n;
+	}
+	return real_write(fd, buffer, count);
+}
