@@ -34,18 +34,24 @@ static bool append_component(char *host, size_t size, size_t *length, const char
 }
 
 // Finds the entry of directory `host` whose name is `component` as given or,
-// failing that, the same without regard to case; its host name goes to `found`.
+// failing that, the same without regard to case; its host name goes to
+// `found`. The capital spelling, the one DOS creates, is tried before the
+// directory is read.
 static bool find_component(const char *host, const char *component, char found[DOS_NAME_MAX + 1])
 {
 	int dir_fd = open(host[0] == '\0' ? "." : host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (dir_fd < 0)
 		return false;
+	char capitals[DOS_NAME_MAX + 1];
+	capital_name(component, capitals);
 	struct stat st;
-	bool exact = fstatat(dir_fd, component, &st, AT_SYMLINK_NOFOLLOW) == 0;
-	if (exact) {
-		strcpy(found, component);
-		close(dir_fd);
-		return true;
+	const char *spellings[] = {component, capitals};
+	for (const char *spelling : spellings) {
+		if (fstatat(dir_fd, spelling, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+			strcpy(found, spelling);
+			close(dir_fd);
+			return true;
+		}
 	}
 	DIR *dir = fdopendir(dir_fd);
 	if (dir == nullptr) {

@@ -14,9 +14,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
-enum { SEARCH_SLOTS = 16, HOST_PATH_MAX = 4096 };
+enum { SEARCH_SLOTS = 16, HOST_PATH_MAX = 4096, LOCK_WAIT_MS = 10000, LOCK_POLL_MS = 10 };
 
 // The search state inside a FindRecord, as DOS keeps its own there: the
 // template, the search attribute and which open directory the search holds.
@@ -172,19 +173,23 @@ static int open_existing(const char *host)
 	return fd;
 }
 
-// Holds an advisory lock on the open catalogue while it is cut and
-// written, so that two runs at once never mix their output in one file.
+// Takes an advisory lock on the open file before it is cut, so that two
+// runs at once never mix their output in one catalogue. A lock that another
+// process keeps for longer than LOCK_WAIT_MS makes the open fail, leaving the
+// file as it was, rather than holding up the run (and a login) for good.
 static bool lock_and_cut(int fd)
 {
 	int flags = fcntl(fd, F_GETFL);
 	if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
 		return false;
-	int locked;
-	do
-		locked = flock(fd, LOCK_EX);
-	while (locked != 0 && errno == EINTR);
-	if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP)
-		return false;
+	for (int waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += LOCK_POLL_MS) {
+		if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)
+			break; // a file system without locks: write unlocked, as DOS would
+		if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= LOCK_WAIT_MS)
+			return false;
+		struct timespec pause = {0, LOCK_POLL_MS * 1000000L};
+		nanosleep(&pause, nullptr);
+	}
 	return ftruncate(fd, 0) == 0;
 }
 

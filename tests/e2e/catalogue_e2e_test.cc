@@ -195,3 +195,29 @@ TEST_F(CatalogueRun, TwoRunsAtOnceNeverMixTheirOutput)
 }
 
 } // namespace
+
+namespace {
+
+class CatalogueLock : public EndToEnd {};
+
+TEST_F(CatalogueLock, CatalogueLockedForGoodIsLeftAsItWasAndTheRunGoesOn)
+{
+	for (const char *dir : {"qel/dm", "qel/mail"})
+		make_dirs(drive / dir);
+	write_file(drive / "qel/dm/A.DOC", "");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "OLD.DOC,");
+	write_file(drive / "qel/mail/B.MAL", "");
+	int held = open((drive / "qel/dm/DOCDIR.UTL").c_str(), O_RDWR | O_CLOEXEC);
+	ASSERT_EQ(flock(held, LOCK_EX), 0);
+	RunOptions options;
+	options.program = QELSTART_PATH;
+	options.environment = environment("");
+	options.directory = drive.path;
+	PipedResult result = run_piped(options, "", 30000);
+	close(held);
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "OLD.DOC,");
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "B.MAL,");
+}
+
+} // namespace
