@@ -1,25 +1,12 @@
 // The start-up sequence and banner against the in-memory platform.
 #include "app/qelstart.h"
 #include "platform/dos.h"
+#include "tests/banner_layout.h"
 #include "tests/fake/fake_platform.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct BannerRow {
-	int row;
-	int column;
-	const char *text;
-};
-
-const BannerRow banner_rows[] = {
-	{4, 47, "(R)"},
-	{5, 31, "Bramblequillpost"},
-	{7, 30, "Copyright (C) 1991"},
-	{9, 33, "Version 2.40"},
-	{11, 15, "See Help Screen For Technical Support and Registration"},
-};
 
 // The whole expected screen after the banner: blank but for its texts.
 std::vector<std::string> expected_banner_screen()

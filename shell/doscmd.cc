@@ -79,6 +79,18 @@ static int cannot_keep()
 	return 1;
 }
 
+// Takes `text` as the new value: the exit status once it is set or cannot
+// be kept, or -1 after saying it is not a valid entry.
+static int take_entry(const ClockCommand &command, const char *text)
+{
+	int result = command.set_from(text);
+	if (result == 1) {
+		print_text(command.invalid);
+		return -1;
+	}
+	return result == 0 ? 0 : cannot_keep();
+}
+
 // Runs DATE or TIME with its argument `value` ("" for none): the dialogue
 // asks until it gets a valid entry, an empty line or the end of input.
 static int run_clock_command(const ClockCommand &command, const char *value)
@@ -88,12 +100,9 @@ static int run_clock_command(const ClockCommand &command, const char *value)
 		return 0;
 	}
 	if (!is_blank_entry(value)) {
-		int result = command.set_from(value);
-		if (result == 0)
-			return 0;
-		if (result == 2)
-			return cannot_keep();
-		print_text(command.invalid);
+		int status = take_entry(command, value);
+		if (status >= 0)
+			return status;
 	} else {
 		print_text(command.current);
 		command.show();
@@ -107,12 +116,9 @@ static int run_clock_command(const ClockCommand &command, const char *value)
 		}
 		if (is_blank_entry(line))
 			return 0;
-		int result = command.set_from(line);
-		if (result == 0)
-			return 0;
-		if (result == 2)
-			return cannot_keep();
-		print_text(command.invalid);
+		int status = take_entry(command, line);
+		if (status >= 0)
+			return status;
 	}
 }
 

@@ -7,6 +7,7 @@
 #include "platform/posix/dos_names.h"
 #include "platform/posix/host.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -142,6 +143,19 @@ int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_ma
 	if (length == 0 && !append_component(host, size, &length, ".", 1))
 		return -1;
 	return 0;
+}
+
+void fix_drive_root()
+{
+	const char *root = getenv("DOS_ROOT");
+	if (root == nullptr || root[0] == '\0' || root[0] == '/')
+		return;
+	char cwd[4096], absolute[8192];
+	if (getcwd(cwd, sizeof cwd) == nullptr)
+		return;
+	int n = snprintf(absolute, sizeof absolute, "%s/%s", cwd, root);
+	if (n > 0 && static_cast<size_t>(n) < sizeof absolute)
+		setenv("DOS_ROOT", absolute, 1);
 }
 
 int change_directory(const char *path)

@@ -40,6 +40,10 @@ void give_back_keyboard();
 /// Takes DOS keyboard mode again after give_back_keyboard().
 void take_keyboard();
 
+/// Makes a relative DOS_ROOT absolute, taken from the directory current at
+/// start, so that it names the same drive after the current directory moves.
+void fix_drive_root();
+
 /// Resolves a DOS path on the current drive to a host path in `host` (size
 /// `size`); 0, or -1 when a component is not a DOS name or a directory on the
 /// way is missing. With `last_may_be_missing`, a missing last component is

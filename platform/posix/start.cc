@@ -7,18 +7,21 @@
 
 // Before the program runs: the standard handles are open, a closed pipe is a
 // failed write rather than a killed process, standard output is set up, the
-// console is measured and, for a program that reads keys, the keyboard is
-// in DOS keyboard mode.
+// drive root is absolute, the console is measured and, for a program that
+// reads keys, the keyboard is in DOS keyboard mode.
 int main(int argc, char **argv)
 {
 	open_standard_handles();
 	signal(SIGPIPE, SIG_IGN);
 	start_streams();
+	fix_drive_root();
 	start_console();
 	start_keyboard(keyboard_use == READS_KEYS);
 	terminate(dos_main(argc, argv));
 }
 
+// Ends the run: what standard output still holds goes out, the terminal gets
+// its mode back, and no exit handler runs.
 void terminate(int status)
 {
 	stream_flush(standard_output());

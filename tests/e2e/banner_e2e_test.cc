@@ -1,5 +1,6 @@
 // The real qelstart in a pseudo-terminal: banner, cursor, exit status, and
 // standard output that is not the terminal.
+#include "tests/banner_layout.h"
 #include "tests/e2e/e2e.h"
 
 #include <csignal>
@@ -8,20 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct BannerRow {
-	int row;
-	int column;
-	const char *text;
-};
-
-const BannerRow banner_rows[] = {
-	{4, 47, "(R)"},
-	{5, 31, "Bramblequillpost"},
-	{7, 30, "Copyright (C) 1991"},
-	{9, 33, "Version 2.40"},
-	{11, 15, "See Help Screen For Technical Support and Registration"},
-};
 
 // The bytes of the banner as standard output receives them, CR LF and all.
 const char banner_bytes[] =
@@ -107,7 +94,7 @@ TEST_F(BannerRun, NarrowTerminalDoesNotCrashAndOffScreenPlacementsStay)
 
 // Runs qelstart without a terminal: new session, standard input from
 // `input`, standard output to `output_fd`; the wait status.
-int run_without_terminal(const std::vector<std::string> &env, const char *input, int output_fd, const std::string &dir)
+int run_with_output_to(const std::vector<std::string> &env, const char *input, int output_fd, const std::string &dir)
 {
 	pid_t child = fork();
 	if (child == 0) {
@@ -139,7 +126,7 @@ TEST_F(NoTerminal, RedirectedOutputReceivesTheBannerBytesExactly)
 {
 	std::string path = home / "out.txt";
 	int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	int status = run_without_terminal(environment(""), "/dev/null", out, drive.path);
+	int status = run_with_output_to(environment(""), "/dev/null", out, drive.path);
 	close(out);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -157,7 +144,7 @@ TEST_F(NoTerminal, BrokenPipeStillEndsWithStatusZero)
 	int pipe_fds[2];
 	ASSERT_EQ(pipe(pipe_fds), 0);
 	close(pipe_fds[0]);
-	int status = run_without_terminal(environment(""), "/dev/null", pipe_fds[1], drive.path);
+	int status = run_with_output_to(environment(""), "/dev/null", pipe_fds[1], drive.path);
 	close(pipe_fds[1]);
 	ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
 	EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -168,7 +155,7 @@ TEST_F(NoTerminal, FullDeviceAsOutputStillEndsWithStatusZero)
 	int out = open("/dev/full", O_WRONLY);
 	if (out < 0)
 		GTEST_SKIP() << "no /dev/full";
-	int status = run_without_terminal(environment(""), "/dev/null", out, drive.path);
+	int status = run_with_output_to(environment(""), "/dev/null", out, drive.path);
 	close(out);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);

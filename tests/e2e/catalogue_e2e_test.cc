@@ -15,12 +15,7 @@ protected:
 	// Runs qelstart to its end without a terminal, keys from /dev/null.
 	void run_to_end(const std::string &start_directory = "", long file_size_limit = -1)
 	{
-		RunOptions options;
-		options.program = QELSTART_PATH;
-		options.environment = environment("");
-		options.directory = start_directory.empty() ? drive.path : start_directory;
-		options.file_size_limit = file_size_limit;
-		PipedResult result = run_piped(options, "");
+		PipedResult result = run_without_terminal("", "", start_directory, file_size_limit);
 		EXPECT_EQ(result.status, 0) << result.output;
 	}
 
@@ -108,6 +103,20 @@ INSTANTIATE_TEST_SUITE_P(
 			  Fallback{"NonePresent", {}, {"start/DOCDIR.UTL", "start/MALDIR.UTL", "start/IDXDIR.UTL"}}),
 	[](const ::testing::TestParamInfo<Fallback> &info) { return std::string(info.param.name); });
 
+TEST_F(CatalogueRun, RelativeDriveRootStaysTheSameDriveAfterTheFirstJob)
+{
+	make_data_directories();
+	write_file(drive / "qel/mail/IN.MAL", "");
+	RunOptions options;
+	options.program = QELSTART_PATH;
+	options.environment = base_environment(home.path);
+	options.environment.push_back("DOS_ROOT=.");
+	options.directory = drive.path;
+	EXPECT_EQ(run_piped(options, "").status, 0);
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "IN.MAL,");
+	EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "");
+}
+
 TEST_F(CatalogueRun, InterpreterStartsInTheLastDataDirectory)
 {
 	make_data_directories();
@@ -178,14 +187,10 @@ TEST_F(CatalogueRun, TwoRunsAtOnceNeverMixTheirOutput)
 		write_file(drive / ("qel/dm/" + std::string(("D" + std::to_string(i) + ".DOC"))), "");
 	std::string expected = expected_catalogue(drive / "qel/dm", "DOC");
 	for (int round = 0; round < 5; round++) {
-		RunOptions options;
-		options.program = QELSTART_PATH;
-		options.environment = environment("");
-		options.directory = drive.path;
 		pid_t other = fork();
 		if (other == 0)
-			_exit(run_piped(options, "").status);
-		PipedResult mine = run_piped(options, "");
+			_exit(run_without_terminal().status);
+		PipedResult mine = run_without_terminal();
 		int status = 0;
 		waitpid(other, &status, 0);
 		EXPECT_EQ(mine.status, 0);
@@ -209,11 +214,7 @@ TEST_F(CatalogueLock, CatalogueLockedForGoodIsLeftAsItWasAndTheRunGoesOn)
 	write_file(drive / "qel/mail/B.MAL", "");
 	int held = open((drive / "qel/dm/DOCDIR.UTL").c_str(), O_RDWR | O_CLOEXEC);
 	ASSERT_EQ(flock(held, LOCK_EX), 0);
-	RunOptions options;
-	options.program = QELSTART_PATH;
-	options.environment = environment("");
-	options.directory = drive.path;
-	PipedResult result = run_piped(options, "", 30000);
+	PipedResult result = run_without_terminal();
 	close(held);
 	EXPECT_EQ(result.status, 0);
 	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "OLD.DOC,");

@@ -7,6 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+/// True when two terminal modes have the same flags and control characters.
+inline bool same_mode(const struct termios &a, const struct termios &b)
+{
+	return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+	       memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 // A temporary DOS drive (the root), a home for the clock state, and the run.
 class EndToEnd : public ::testing::Test {
 protected:
@@ -39,6 +48,19 @@ protected:
 		ASSERT_NE(run, nullptr);
 	}
 
+	// Runs qelstart to its end without a terminal, in the drive's root unless
+	// told otherwise, with `input` as its keyboard; the exit status and output.
+	PipedResult run_without_terminal(const std::string &input = "", const std::string &comspec = "",
+					 const std::string &directory = "", long file_size_limit = -1)
+	{
+		RunOptions options;
+		options.program = QELSTART_PATH;
+		options.environment = environment(comspec);
+		options.directory = directory.empty() ? drive.path : directory;
+		options.file_size_limit = file_size_limit;
+		return run_piped(options, input, 30000);
+	}
+
 	// Waits for the panel's first pass: the prompt and the time are drawn
 	// and the cursor waits for a key.
 	void wait_for_panel()
@@ -47,6 +69,17 @@ protected:
 		ASSERT_TRUE(wait_for_text(run, 17, 41, "TIME:")) << screen();
 		ASSERT_TRUE(wait_until(run, [&] { return row_text(run, 17)[57] != ' ' && cursor(run) == std::make_pair(70, 15); }))
 			<< screen();
+	}
+
+	// Waits until the panel has drawn `passes` passes in all and waits for a key again.
+	bool wait_for_passes(int passes)
+	{
+		return wait_until(run, [&] {
+			int drawn = 0;
+			for (size_t at = run->output.find("TIME:"); at != std::string::npos; at = run->output.find("TIME:", at + 1))
+				drawn++;
+			return drawn == passes && cursor(run) == std::make_pair(70, 15);
+		});
 	}
 
 	std::string screen() const

@@ -9,11 +9,6 @@
 
 namespace {
 
-bool same_mode(const struct termios &a, const struct termios &b)
-{
-	return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag;
-}
-
 class Faults : public EndToEnd {
 protected:
 	void SetUp() override

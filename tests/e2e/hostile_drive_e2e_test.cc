@@ -79,12 +79,7 @@ TEST_F(HostileDrive, CatalogueHoldsOnlyValidDosNamesEachHostEntryOnce)
 	mkfifo((dm + "/PIPE.DOC").c_str(), 0644);
 	symlink("same.doc", (dm + "/LINK.DOC").c_str());
 
-	RunOptions options;
-	options.program = QELSTART_PATH;
-	options.environment = environment("");
-	options.directory = drive.path;
-	PipedResult result = run_piped(options, "");
-	ASSERT_EQ(result.status, 0);
+	ASSERT_EQ(run_without_terminal().status, 0);
 
 	std::string catalogue = read_file(dm + "/DOCDIR.UTL");
 	for (char forbidden : {'\r', '\n', '\0', '\x1a'})

@@ -10,12 +10,6 @@
 
 namespace {
 
-bool same_mode(const struct termios &a, const struct termios &b)
-{
-	return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-	       memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 class PanelRun : public EndToEnd {};
 
 TEST_F(PanelRun, DateAndTimeTypedIntoTheDialoguesShowOnRow17)
@@ -32,30 +26,26 @@ TEST_F(PanelRun, DateAndTimeTypedIntoTheDialoguesShowOnRow17)
 	ASSERT_TRUE(wait_for_text(run, 17, 51, " 9:05:0")) << screen();
 	// 6-15-2001 is shorter than a ten-character date drawn before it.
 	EXPECT_EQ(row_text(run, 17).substr(9, 9), "6-15-2001") << screen();
-	EXPECT_EQ(cursor(run), std::make_pair(70, 15));
+	EXPECT_TRUE(wait_until(run, [&] { return cursor(run) == std::make_pair(70, 15); })) << screen();
 	send_keys(run, "x");
 	EXPECT_EQ(wait_for_exit(run), 0);
 	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
 }
 
-TEST_F(PanelRun, CursorKeyEndsTheRunAndLeavesNothingInTheTerminalInput)
+class PanelEndSequence : public EndToEnd, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(PanelEndSequence, KeySequenceEndsTheRunAndLeavesNothingInTheTerminalInput)
 {
 	start();
 	wait_for_panel();
-	send_keys(run, "\x1b[A");
+	send_keys(run, GetParam());
 	EXPECT_EQ(wait_for_exit(run), 0);
 	EXPECT_EQ(unread_input(run), 0);
 	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
 }
 
-TEST_F(PanelRun, LoneEscapeEndsTheRun)
-{
-	start();
-	wait_for_panel();
-	send_keys(run, "\x1b");
-	EXPECT_EQ(wait_for_exit(run), 0);
-	EXPECT_EQ(unread_input(run), 0);
-}
+INSTANTIATE_TEST_SUITE_P(Keys, PanelEndSequence,
+			 ::testing::Values("\x1b[A", "\x1b", "\x1bOP", "\x1b[15~", "\x1b[1;5D", "\r", "\x03"));
 
 TEST_F(PanelRun, TerminalModeIsInDosKeyboardModeWhileWaitingAndRestoredAfterSigterm)
 {
@@ -94,7 +84,7 @@ TEST_F(PanelRun, CtrlCInTheDateDialogueEndsTheDialogueNotTheProgram)
 	ASSERT_TRUE(wait_for_text(run, 20, 1, "Current time is ")) << screen();
 	ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ")) << screen();
 	send_keys(run, "\r");
-	ASSERT_TRUE(wait_until(run, [&] { return cursor(run) == std::make_pair(70, 15); })) << screen();
+	ASSERT_TRUE(wait_for_passes(2)) << screen();
 	send_keys(run, "x");
 	EXPECT_EQ(wait_for_exit(run), 0);
 	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
@@ -127,10 +117,8 @@ TEST_F(PanelRun, WithoutComspecDDrawsAgainAndRunsNothing)
 	start(options);
 	wait_for_panel();
 	send_keys(run, "D");
-	usleep(100 * 1000);
-	pump(run, 50);
+	ASSERT_TRUE(wait_for_passes(2)) << screen();
 	EXPECT_EQ(row_text(run, 18), std::string(80, ' ')) << screen();
-	EXPECT_EQ(cursor(run), std::make_pair(70, 15));
 	send_keys(run, "q");
 	EXPECT_EQ(wait_for_exit(run), 0);
 }
@@ -143,8 +131,7 @@ TEST_F(PanelRun, EnvironmentTooLargeForDosRunsNoCommand)
 	start(options);
 	wait_for_panel();
 	send_keys(run, "D");
-	usleep(100 * 1000);
-	pump(run, 50);
+	ASSERT_TRUE(wait_for_passes(2)) << screen();
 	EXPECT_EQ(row_text(run, 18), std::string(80, ' ')) << screen();
 	send_keys(run, "q");
 	EXPECT_EQ(wait_for_exit(run), 0);
@@ -152,11 +139,7 @@ TEST_F(PanelRun, EnvironmentTooLargeForDosRunsNoCommand)
 
 TEST_F(PanelRun, ScriptedInputRunsTheDialoguesAndEndsAtEndOfInput)
 {
-	RunOptions options;
-	options.program = QELSTART_PATH;
-	options.environment = environment();
-	options.directory = drive.path;
-	PipedResult result = run_piped(options, "D6-15-2001\n9:05\n");
+	PipedResult result = run_without_terminal("D6-15-2001\n9:05\n", DOSCMD_PATH);
 	EXPECT_EQ(result.status, 0);
 	EXPECT_NE(result.output.find("Enter new date (mm-dd-yy): 6-15-2001"), std::string::npos) << result.output;
 	EXPECT_NE(result.output.find("6-15-2001"), std::string::npos);
