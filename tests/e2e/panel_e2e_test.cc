@@ -110,32 +110,37 @@ TEST_F(PanelRun, KeyTypedDuringTheCataloguesIsNeitherEchoedNorLost)
 	EXPECT_EQ(row_text(run, 18), std::string(80, ' '));
 }
 
-TEST_F(PanelRun, WithoutComspecDDrawsAgainAndRunsNothing)
+// Environments in which no interpreter can run: D still leads to a new pass.
+struct NoInterpreter {
+	const char *name;
+	const char *comspec;     // "" leaves COMSPEC unset
+	size_t extra_environment; // bytes of one more variable
+};
+
+class PanelWithoutInterpreter : public EndToEnd, public ::testing::WithParamInterface<NoInterpreter> {};
+
+TEST_P(PanelWithoutInterpreter, DDrawsAgainAndNoDialogueIsShown)
 {
 	RunOptions options;
-	options.environment = environment("");
+	options.environment = environment(GetParam().comspec);
+	if (GetParam().extra_environment > 0)
+		options.environment.push_back("BIG=" + std::string(GetParam().extra_environment, 'x'));
 	start(options);
 	wait_for_panel();
 	send_keys(run, "D");
 	ASSERT_TRUE(wait_for_passes(2)) << screen();
 	EXPECT_EQ(row_text(run, 18), std::string(80, ' ')) << screen();
+	EXPECT_EQ(row_text(run, 20), std::string(80, ' ')) << screen();
 	send_keys(run, "q");
 	EXPECT_EQ(wait_for_exit(run), 0);
 }
 
-TEST_F(PanelRun, EnvironmentTooLargeForDosRunsNoCommand)
-{
-	RunOptions options;
-	options.environment = environment();
-	options.environment.push_back("BIG=" + std::string(9000, 'x'));
-	start(options);
-	wait_for_panel();
-	send_keys(run, "D");
-	ASSERT_TRUE(wait_for_passes(2)) << screen();
-	EXPECT_EQ(row_text(run, 18), std::string(80, ' ')) << screen();
-	send_keys(run, "q");
-	EXPECT_EQ(wait_for_exit(run), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+	Environments, PanelWithoutInterpreter,
+	::testing::Values(NoInterpreter{"ComspecUnset", "", 0},
+			  NoInterpreter{"EnvironmentTooLargeForDos", DOSCMD_PATH, 9000},
+			  NoInterpreter{"InterpreterMissing", "/nonexistent/doscmd", 0}),
+	[](const ::testing::TestParamInfo<NoInterpreter> &info) { return std::string(info.param.name); });
 
 TEST_F(PanelRun, ScriptedInputRunsTheDialoguesAndEndsAtEndOfInput)
 {
