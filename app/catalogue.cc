@@ -15,7 +15,7 @@ const CatalogueJob catalogue_jobs[3] = {
 // the search is still walked to its end, so that it lets go of the directory.
 void write_catalogue(const CatalogueJob &job)
 {
-	FindRecord record;
+	FindRecord record = {};
 
 	change_directory(job.directory);
 	int found = find_first(job.pattern, 0, &record);
