@@ -40,12 +40,10 @@ static bool state_directory(char *out, size_t size)
 	return n > 0 && static_cast<size_t>(n) < size;
 }
 
-static bool state_file(char *out, size_t size)
+// The path of `name` in the state directory `directory` into `out`.
+static bool state_path(const char *directory, const char *name, char *out, size_t size)
 {
-	char directory[STATE_PATH_MAX];
-	if (!state_directory(directory, sizeof directory))
-		return false;
-	int n = snprintf(out, size, "%s/clock", directory);
+	int n = snprintf(out, size, "%s/%s", directory, name);
 	return n > 0 && static_cast<size_t>(n) < size;
 }
 
@@ -53,8 +51,9 @@ static bool state_file(char *out, size_t size)
 // file is missing, unreadable or not in its format.
 static long long clock_offset()
 {
+	char directory[STATE_PATH_MAX];
 	char path[STATE_PATH_MAX];
-	if (!state_file(path, sizeof path))
+	if (!state_directory(directory, sizeof directory) || !state_path(directory, "clock", path, sizeof path))
 		return 0;
 	int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
@@ -91,12 +90,9 @@ static int keep_clock_offset(long long offset)
 	char directory[STATE_PATH_MAX];
 	char path[STATE_PATH_MAX];
 	char temporary[STATE_PATH_MAX];
-	if (!state_directory(directory, sizeof directory) || !make_directories(directory))
-		return -1;
-	if (!state_file(path, sizeof path))
-		return -1;
-	int n = snprintf(temporary, sizeof temporary, "%s/.clock.XXXXXX", directory);
-	if (n <= 0 || static_cast<size_t>(n) >= sizeof temporary)
+	if (!state_directory(directory, sizeof directory) || !make_directories(directory) ||
+	    !state_path(directory, "clock", path, sizeof path) ||
+	    !state_path(directory, ".clock.XXXXXX", temporary, sizeof temporary))
 		return -1;
 	int fd = mkstemp(temporary);
 	if (fd < 0)

@@ -19,6 +19,13 @@ protected:
 		EXPECT_EQ(result.status, 0) << result.output;
 	}
 
+	// Makes `count` empty files PREFIXn.EXTENSION in the drive's directory `dir`.
+	void add_files(const std::string &dir, const std::string &prefix, int count, const std::string &extension)
+	{
+		for (int i = 0; i < count; i++)
+			write_file(drive / (dir + "/" + prefix + std::to_string(i) + "." + extension), "");
+	}
+
 	void make_data_directories()
 	{
 		for (const char *dir : {"qel/dm", "qel/mail", "qel/idx"})
@@ -55,8 +62,7 @@ TEST_F(CatalogueRun, EachDataDirectoryGetsItsCatalogue)
 TEST_F(CatalogueRun, NamesPastOneBufferAllArriveInDirectoryOrder)
 {
 	make_data_directories();
-	for (int i = 0; i < 300; i++)
-		write_file(drive / ("qel/dm/" + std::string(("N" + std::to_string(i) + ".DOC"))), "");
+	add_files("qel/dm", "N", 300, "DOC");
 	run_to_end();
 	std::string catalogue = read_file(drive / "qel/dm/DOCDIR.UTL");
 	EXPECT_GT(catalogue.size(), 512u);
@@ -167,10 +173,8 @@ TEST_F(CatalogueRun, FifoNamedLikeACatalogueDoesNotHang)
 TEST_F(CatalogueRun, FullDiskCutsOneCatalogueQuietlyAndTheNextJobsStillWrite)
 {
 	make_data_directories();
-	for (int i = 0; i < 200; i++)
-		write_file(drive / ("qel/dm/" + std::string(("DOCUMENT" + std::to_string(i % 10) + "." + std::to_string(i / 10 + 100).substr(1)))), "");
-	for (int i = 0; i < 200; i++)
-		write_file(drive / ("qel/dm/" + std::string(("F" + std::to_string(i) + ".DOC"))), "");
+	add_files("qel/dm", "OTHER", 200, "TXT");
+	add_files("qel/dm", "F", 200, "DOC");
 	write_file(drive / "qel/mail/B.MAL", "");
 	run_to_end("", 1024);
 	std::string expected = expected_catalogue(drive / "qel/dm", "DOC");
@@ -183,8 +187,7 @@ TEST_F(CatalogueRun, FullDiskCutsOneCatalogueQuietlyAndTheNextJobsStillWrite)
 TEST_F(CatalogueRun, TwoRunsAtOnceNeverMixTheirOutput)
 {
 	make_data_directories();
-	for (int i = 0; i < 3000; i++)
-		write_file(drive / ("qel/dm/" + std::string(("D" + std::to_string(i) + ".DOC"))), "");
+	add_files("qel/dm", "D", 3000, "DOC");
 	std::string expected = expected_catalogue(drive / "qel/dm", "DOC");
 	for (int round = 0; round < 5; round++) {
 		pid_t other = fork();
