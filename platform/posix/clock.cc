@@ -28,12 +28,15 @@ static bool state_directory(char *out, size_t size)
 	if (state_home != nullptr && state_home[0] == '/') {
 		n = snprintf(out, size, "%s/qel-dos", state_home);
 	} else {
+		// A relative HOME would put the state in whatever directory is
+		// current, a data directory others fill: the user's home from the
+		// password database serves instead.
 		const char *home = getenv("HOME");
-		if (home == nullptr || home[0] == '\0') {
+		if (home == nullptr || home[0] != '/') {
 			struct passwd *user = getpwuid(getuid());
 			home = user != nullptr ? user->pw_dir : nullptr;
 		}
-		if (home == nullptr || home[0] == '\0')
+		if (home == nullptr || home[0] != '/')
 			return false;
 		n = snprintf(out, size, "%s/.local/state/qel-dos", home);
 	}
@@ -108,14 +111,43 @@ static int keep_clock_offset(long long offset)
 	return 0;
 }
 
-// The DOS clock's local time, broken down, and its hundredths.
+static bool in_dos_years(const struct tm &local)
+{
+	return local.tm_year + 1900 >= FIRST_YEAR && local.tm_year + 1900 <= LAST_YEAR;
+}
+
+// The local time `now`, broken down; false when it is outside the years DOS keeps.
+static bool dos_years_local_time(time_t now, struct tm *local)
+{
+	return localtime_r(&now, local) != nullptr && in_dos_years(*local);
+}
+
+// The DOS clock's local time, broken down. DOS keeps 1980 to 2099: an offset
+// that leads outside them is a corrupt state, as if there were none, so a
+// clock set to the end of 2099 falls back to the host's time when it runs
+// past it. A host clock itself outside those years reads as their nearest end.
 static struct tm dos_local_time(time_t host_now, long long offset)
 {
-	time_t now = static_cast<time_t>(host_now + offset);
 	struct tm local;
-	if (localtime_r(&now, &local) == nullptr)
-		memset(&local, 0, sizeof local);
-	return local;
+	if (dos_years_local_time(static_cast<time_t>(host_now + offset), &local) ||
+	    dos_years_local_time(host_now, &local))
+		return local;
+	bool too_early = localtime_r(&host_now, &local) == nullptr || local.tm_year + 1900 < FIRST_YEAR;
+	struct tm end = {};
+	if (too_early) {
+		end.tm_year = FIRST_YEAR - 1900;
+		end.tm_mday = 1;
+	} else {
+		end.tm_year = LAST_YEAR - 1900;
+		end.tm_mon = 11;
+		end.tm_mday = 31;
+		end.tm_hour = 23;
+		end.tm_min = 59;
+		end.tm_sec = 59;
+	}
+	end.tm_isdst = -1;
+	mktime(&end); // fills in the day of the week
+	return end;
 }
 
 DosDate get_date()
