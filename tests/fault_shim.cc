@@ -1,8 +1,12 @@
 // A fault injector for end-to-end tests, loaded with LD_PRELOAD into the
 // program under test. It wraps read() and write() and, as the environment
 // asks, makes them fail or fall short:
-//   QEL_FAULT_FILE=NAME, QEL_FAULT_AFTER=N  writes to a file whose name ends
-//                                           in NAME fail with EIO after N bytes
+//   QEL_FAULT_FILE=NAME, QEL_FAULT_AFTER=N  writes to a file whose name holds
+//                                           NAME fail with EIO after N bytes
+//   QEL_FAULT_ONCE=1                        ... only the first such write fails;
+//                                           later ones work (a disk full for a moment)
+//   QEL_FAULT_HOLD=PATH                     a write to the fault file waits until
+//                                           PATH exists (the program held mid-job)
 //   QEL_FAULT_EINTR=1                       every other read or write fails with EINTR
 //   QEL_FAULT_SHORT=1                       writes take at most 7 bytes at a time
 //   QEL_FAULT_STDIN_EIO=1                   reads of standard input fail with EIO
@@ -10,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,8 +48,18 @@ bool is_fault_file(int fd)
 	if (n <= 0)
 		return false;
 	path[n] = '\0';
-	size_t length = strlen(name);
-	return static_cast<size_t>(n) >= length && strcmp(path + n - length, name) == 0;
+	const char *base = strrchr(path, '/');
+	return strstr(base != nullptr ? base + 1 : path, name) != nullptr;
+}
+
+// Waits until the file QEL_FAULT_HOLD names exists, if it names one.
+void hold()
+{
+	const char *release = getenv("QEL_FAULT_HOLD");
+	struct stat st;
+	struct timespec pause = {0, 5 * 1000 * 1000};
+	while (release != nullptr && stat(release, &st) != 0)
+		nanosleep(&pause, nullptr);
 }
 
 } // namespace
@@ -72,14 +88,20 @@ extern "C" ssize_t write(int fd, const void *buffer, size_t count)
 	}
 	if (setting("QEL_FAULT_SHORT") && count > 7)
 		count = 7;
+	static bool failed_once;
 	if (is_fault_file(fd)) {
-		long limit = atol(getenv("QEL_FAULT_AFTER") != nullptr ? getenv("QEL_FAULT_AFTER") : "0");
-		if (written_to_fault_file >= limit) {
-			errno = EIO;
-			return -1;
+		hold();
+		const char *after = getenv("QEL_FAULT_AFTER");
+		if (after != nullptr && !(setting("QEL_FAULT_ONCE") && failed_once)) {
+			long limit = atol(after);
+			if (written_to_fault_file >= limit) {
+				failed_once = true;
+				errno = EIO;
+				return -1;
+			}
+			if (written_to_fault_file + static_cast<long>(count) > limit)
+				count = static_cast<size_t>(limit - written_to_fault_file);
 		}
-		if (written_to_fault_file + static_cast<long>(count) > limit)
-			count = static_cast<size_t>(limit - written_to_fault_file);
 		ssize_t n = real_write(fd, buffer, count);
 		if (n > 0)
 			written_to_fault_file += n;

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <fstream>
 #include <ftw.h>
 #include <sstream>
@@ -74,4 +76,29 @@ std::vector<std::string> list_dir(const std::string &path)
 	}
 	closedir(dir);
 	return names;
+}
+
+void hand_over(const std::string &path)
+{
+	if (geteuid() != 0)
+		return;
+	nftw(path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) {
+		return lchown(p, OTHER_USER_ID, OTHER_USER_ID) == 0 ? 0 : 1;
+	}, 16, FTW_PHYS);
+}
+
+int run_as_ordinary_user(int (*body)(void *), void *context)
+{
+	pid_t child = fork();
+	if (child < 0)
+		return -1;
+	if (child == 0) {
+		if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(OTHER_USER_ID) != 0 || setuid(OTHER_USER_ID) != 0))
+			_exit(125);
+		_exit(body(context));
+	}
+	int status = 0;
+	if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+		return -1;
+	return WEXITSTATUS(status);
 }

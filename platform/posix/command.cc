@@ -1,7 +1,11 @@
 // Running the command interpreter (INT 21h 4B00h, then 4Dh). The DOS rules
 // stand: COMSPEC found by its exact name, a command tail of at most 128
-// bytes made of the switch character, "c " and the command, and an
-// environment copy under 8192 bytes. On the host the interpreter is
+// bytes made of the switch character, "c " and the command, an environment
+// copy under 8192 bytes, and an interpreter path of at most the 127
+// characters DOS passes (a longer one runs nothing rather than a cut one).
+// A relative COMSPEC is taken from the directory current at start: by the
+// time a command runs, the current directory is a data directory that
+// other people fill. On the host the interpreter is
 // started with posix_spawn on the same terminal, with argv made of COMSPEC
 // and the words of the tail; the terminal gets its own mode back meanwhile,
 // and SIGINT and SIGQUIT are ignored here as system(3) does, so a Ctrl-C
@@ -11,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,6 +37,17 @@ static const char *find_comspec()
 	return nullptr;
 }
 
+// The interpreter's host path, fixed at start; nullptr when COMSPEC was
+// unset, too long, or relative to a directory that could not be had.
+static char *interpreter_path;
+
+void fix_interpreter_path()
+{
+	const char *comspec = find_comspec();
+	if (comspec != nullptr && comspec[0] != '\0' && strlen(comspec) <= PROGRAM_PATH_MAX)
+		interpreter_path = absolute_path(comspec);
+}
+
 // The size of DOS's copy of the environment for `program`: each string with
 // its NUL, a NUL, the word 1, the program's path and its NUL.
 static size_t environment_size(const char *program)
@@ -45,7 +61,7 @@ static size_t environment_size(const char *program)
 int run_command(const char *command)
 {
 	const char *comspec = find_comspec();
-	if (comspec == nullptr)
+	if (comspec == nullptr || strlen(comspec) > PROGRAM_PATH_MAX || interpreter_path == nullptr)
 		return -1;
 	size_t length = strlen(command);
 	if (length + 5 > TAIL_MAX)
@@ -60,9 +76,7 @@ int run_command(const char *command)
 	tail[2] = ' ';
 	memcpy(tail + 3, command, length + 1);
 	char *argv[TAIL_WORDS_MAX + 2];
-	char program[PROGRAM_PATH_MAX + 1];
-	strncpy(program, comspec, PROGRAM_PATH_MAX);
-	program[PROGRAM_PATH_MAX] = '\0';
+	char *program = interpreter_path;
 	int argc = 0;
 	argv[argc++] = program;
 	for (char *p = tail; *p != '\0' && argc <= TAIL_WORDS_MAX;) {
@@ -85,6 +99,7 @@ int run_command(const char *command)
 	sigaddset(&defaults, SIGINT);
 	sigaddset(&defaults, SIGQUIT);
 	sigaddset(&defaults, SIGPIPE);
+	sigaddset(&defaults, SIGXFSZ);
 	posix_spawnattr_setsigdefault(&attributes, &defaults);
 	sigset_t no_signals;
 	sigemptyset(&no_signals);

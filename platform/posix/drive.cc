@@ -7,6 +7,7 @@
 #include "platform/posix/dos_names.h"
 #include "platform/posix/host.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The drive root could not be made absolute: paths from it fail.
+static bool drive_root_lost;
 
 static bool is_separator(char c)
 {
@@ -34,31 +38,37 @@ static bool append_component(char *host, size_t size, size_t *length, const char
 	return true;
 }
 
+// Whether `directory`/`name` exists, without following a link; a path too
+// long for the host counts as missing. Needs only search permission.
+static bool entry_exists(const char *directory, const char *name)
+{
+	char path[HOST_PATH_MAX];
+	int n = snprintf(path, sizeof path, "%s/%s", directory[0] == '\0' ? "." : directory, name);
+	struct stat st;
+	return n > 0 && static_cast<size_t>(n) < sizeof path && lstat(path, &st) == 0;
+}
+
 // Finds the entry of directory `host` whose name is `component` as given or,
 // failing that, the same without regard to case; its host name goes to
-// `found`. The capital spelling, the one DOS creates, is tried before the
-// directory is read.
-static bool find_component(const char *host, const char *component, char found[DOS_NAME_MAX + 1])
+// `found`. The spelling as given and the capital one are tried first, so a
+// directory that can be searched but not read still serves them; the
+// directory is read only when neither exists. With `capitals_first` the
+// capital spelling, the one DOS writes, wins over the one given.
+static bool find_component(const char *host, const char *component, bool capitals_first,
+			   char found[DOS_NAME_MAX + 1])
 {
-	int dir_fd = open(host[0] == '\0' ? "." : host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (dir_fd < 0)
-		return false;
 	char capitals[DOS_NAME_MAX + 1];
 	capital_name(component, capitals);
-	struct stat st;
-	const char *spellings[] = {component, capitals};
+	const char *spellings[] = {capitals_first ? capitals : component, capitals_first ? component : capitals};
 	for (const char *spelling : spellings) {
-		if (fstatat(dir_fd, spelling, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+		if (entry_exists(host, spelling)) {
 			strcpy(found, spelling);
-			close(dir_fd);
 			return true;
 		}
 	}
-	DIR *dir = fdopendir(dir_fd);
-	if (dir == nullptr) {
-		close(dir_fd);
+	DIR *dir = opendir(host[0] == '\0' ? "." : host);
+	if (dir == nullptr)
 		return false;
-	}
 	bool matched = false;
 	while (struct dirent *entry = readdir(dir)) {
 		if (is_dos_name(entry->d_name) && same_name_folded(entry->d_name, component)) {
@@ -77,6 +87,8 @@ int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_ma
 	size_t root_length = 0;
 	host[0] = '\0';
 	if (is_separator(dos_path[0])) {
+		if (drive_root_lost)
+			return -1;
 		const char *root = getenv("DOS_ROOT");
 		if (root == nullptr || root[0] == '\0')
 			root = "/";
@@ -128,7 +140,7 @@ int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_ma
 		if (!is_dos_name(component))
 			return -1;
 		char found[DOS_NAME_MAX + 1];
-		if (find_component(host, component, found)) {
+		if (find_component(host, component, is_last && last_may_be_missing, found)) {
 			if (!append_component(host, size, &length, found, strlen(found)))
 				return -1;
 		} else if (is_last && last_may_be_missing) {
@@ -145,22 +157,45 @@ int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_ma
 	return 0;
 }
 
+char *absolute_path(const char *path)
+{
+	if (path[0] == '/')
+		return strdup(path);
+	for (size_t size = 4096; size <= (1u << 24); size *= 2) {
+		char *joined = static_cast<char *>(malloc(size + strlen(path) + 2));
+		if (joined == nullptr)
+			return nullptr;
+		if (getcwd(joined, size) != nullptr) {
+			size_t length = strlen(joined);
+			if (length > 0 && joined[length - 1] != '/')
+				joined[length++] = '/';
+			strcpy(joined + length, path);
+			return joined;
+		}
+		free(joined);
+		if (errno != ERANGE)
+			return nullptr;
+	}
+	return nullptr;
+}
+
+// A relative DOS_ROOT is taken from the directory current at start, however
+// deep; when that cannot be had, paths from the root fail as a missing
+// directory would rather than lead somewhere else once the directory moves.
 void fix_drive_root()
 {
 	const char *root = getenv("DOS_ROOT");
 	if (root == nullptr || root[0] == '\0' || root[0] == '/')
 		return;
-	char cwd[4096], absolute[8192];
-	if (getcwd(cwd, sizeof cwd) == nullptr)
-		return;
-	int n = snprintf(absolute, sizeof absolute, "%s/%s", cwd, root);
-	if (n > 0 && static_cast<size_t>(n) < sizeof absolute)
-		setenv("DOS_ROOT", absolute, 1);
+	char *absolute = absolute_path(root);
+	if (absolute == nullptr || setenv("DOS_ROOT", absolute, 1) != 0)
+		drive_root_lost = true;
+	free(absolute);
 }
 
 int change_directory(const char *path)
 {
-	char host[4096];
+	char host[HOST_PATH_MAX];
 	if (resolve_dos_path(path, host, sizeof host, false, nullptr) != 0)
 		return -1;
 	return chdir(host) == 0 ? 0 : -1;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -207,20 +208,59 @@ TEST_F(Drive, CreateFileRefusesWhatDosWouldAndLeavesItAsItWas)
 	EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-TEST_F(Drive, StreamWritesWholeBuffersOfFiveHundredTwelveBytes)
+// The one file of `dir` written aside (its name starts with a dot), or "".
+static std::string aside_file(const std::string &dir)
 {
+	std::string found;
+	for (const std::string &name : list_dir(dir))
+		if (name[0] == '.')
+			found = found.empty() ? name : "<several>";
+	return found;
+}
+
+TEST_F(Drive, StreamWritesWholeBuffersOfFiveHundredTwelveBytesAsideUntilClose)
+{
+	write_file(root / "BUF.UTL", "previous");
 	Stream *stream = create_file("BUF.UTL");
 	ASSERT_NE(stream, nullptr);
+	std::string aside = aside_file(root.path);
+	ASSERT_NE(aside, "");
+	ASSERT_NE(aside, "<several>");
 	struct stat st;
 	write_all_text(stream, std::string(511, 'a'));
 	write_all_text(stream, "b");
-	ASSERT_EQ(stat((root / "BUF.UTL").c_str(), &st), 0);
+	ASSERT_EQ(stat((root / aside).c_str(), &st), 0);
 	EXPECT_EQ(st.st_size, 0) << "a full buffer waits for the next byte";
 	EXPECT_EQ(put_text("c", stream), 'c');
-	ASSERT_EQ(stat((root / "BUF.UTL").c_str(), &st), 0);
+	ASSERT_EQ(stat((root / aside).c_str(), &st), 0);
 	EXPECT_EQ(st.st_size, 512);
+	EXPECT_EQ(read_file(root / "BUF.UTL"), "previous") << "readers see the old file until close";
 	EXPECT_EQ(close_file(stream), 0);
 	EXPECT_EQ(read_file(root / "BUF.UTL"), std::string(511, 'a') + "bc");
+	EXPECT_EQ(aside_file(root.path), "");
+}
+
+TEST_F(Drive, CreateFileReusesTheCapitalTwinAndNeverWritesThroughOtherNames)
+{
+	write_file(root / "maldir.utl", "small");
+	write_file(root / "MALDIR.UTL", "capitals");
+	write_file(root / "other", "linked");
+	ASSERT_EQ(link((root / "other").c_str(), (root / "IDXDIR.UTL").c_str()), 0);
+	chmod((root / "other").c_str(), 0604);
+	for (const char *name : {"maldir.utl", "idxdir.utl"}) {
+		Stream *stream = create_file(name);
+		ASSERT_NE(stream, nullptr) << name;
+		put_text("NEW,", stream);
+		EXPECT_EQ(close_file(stream), 0);
+	}
+	EXPECT_EQ(read_file(root / "MALDIR.UTL"), "NEW,");
+	EXPECT_EQ(read_file(root / "maldir.utl"), "small");
+	EXPECT_EQ(read_file(root / "IDXDIR.UTL"), "NEW,");
+	EXPECT_EQ(read_file(root / "other"), "linked");
+	struct stat st;
+	ASSERT_EQ(stat((root / "IDXDIR.UTL").c_str(), &st), 0);
+	EXPECT_EQ(st.st_nlink, 1u);
+	EXPECT_EQ(st.st_mode & 07777, 0604u) << "the old file's permission bits";
 }
 
 TEST_F(Drive, StreamsAreTextModeAndPutTextGivesTheLastCharacter)
@@ -252,37 +292,78 @@ TEST_F(Drive, OnlyFifteenFileStreamsCanBeOpenAndRefusalCutsNothing)
 	close_file(again);
 }
 
-// A file size limit stands in for a full disk: writes past it fail.
-TEST_F(Drive, FailedWriteKeepsWhatReachedTheDiskAndReportsFailure)
+// A file size limit stands in for a full disk: writes past it fail, and the
+// file being replaced stays as it was (or, new, never appears).
+TEST_F(Drive, FailedWriteLeavesThePreviousFileAndReportsFailure)
 {
+	write_file(root / "FULL.UTL", "previous");
 	pid_t child = fork();
 	ASSERT_GE(child, 0);
 	if (child == 0) {
-		signal(SIGXFSZ, SIG_IGN);
+		signal(SIGXFSZ, SIG_IGN); // as the program's start-up does
 		struct rlimit limit = {1024, 1024};
 		setrlimit(RLIMIT_FSIZE, &limit);
-		Stream *stream = create_file("FULL.UTL");
-		if (stream == nullptr)
-			_exit(10);
-		int last = 0;
-		for (int i = 0; i < 300; i++)
-			last = put_text("NAME.DOC,", stream);
-		if (last != -1)
-			_exit(11);
-		if (close_file(stream) != -1)
-			_exit(12);
+		for (const char *name : {"FULL.UTL", "NEW.UTL"}) {
+			Stream *stream = create_file(name);
+			if (stream == nullptr)
+				_exit(10);
+			int last = 0;
+			for (int i = 0; i < 300; i++)
+				last = put_text("NAME.DOC,", stream);
+			if (last != -1)
+				_exit(11);
+			if (close_file(stream) != -1)
+				_exit(12);
+		}
 		_exit(0);
 	}
 	int status;
 	ASSERT_EQ(waitpid(child, &status, 0), child);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
-	std::string written = read_file(root / "FULL.UTL");
-	std::string full;
-	for (int i = 0; i < 300; i++)
-		full += "NAME.DOC,";
-	EXPECT_EQ(written.size(), 1024u);
-	EXPECT_EQ(written, full.substr(0, 1024));
+	EXPECT_EQ(read_file(root / "FULL.UTL"), "previous");
+	EXPECT_EQ(read_file(root / "NEW.UTL"), "<missing>");
+	EXPECT_EQ(aside_file(root.path), "");
+}
+
+TEST_F(Drive, SearchReportsEachDosNameOnceWhateverTheCaseOfItsHostNames)
+{
+	for (const char *name : {"Letter.doc", "letter.DOC", "LETTER.DOC", "memo.doc", "Memo.Doc", "NOTE.DOC"})
+		write_file(root / name, "");
+	for (int i = 0; i < 300; i++) { // enough names not in capitals to grow the search's table
+		write_file(root / ("f" + std::to_string(i) + ".doc"), "");
+		write_file(root / ("F" + std::to_string(i) + ".Doc"), "");
+	}
+	std::vector<std::string> found = search("*.DOC");
+	std::sort(found.begin(), found.end());
+	EXPECT_EQ(std::adjacent_find(found.begin(), found.end()), found.end()) << "a name twice";
+	EXPECT_EQ(found.size(), 303u);
+	EXPECT_TRUE(std::binary_search(found.begin(), found.end(), "LETTER.DOC"));
+	EXPECT_TRUE(std::binary_search(found.begin(), found.end(), "MEMO.DOC"));
+}
+
+// A directory on the way that can be searched but not read: a name that
+// exists as given or in capitals is found without reading it.
+TEST_F(Drive, ComponentsOfADirectoryThatCanBeSearchedButNotReadAreFound)
+{
+	make_dirs(root / "qel/dm");
+	make_dirs(root / "QEL2/Mail");
+	hand_over(root.path);
+	chmod((root / "qel").c_str(), 0311);
+	chmod((root / "QEL2").c_str(), 0311);
+	int status = run_as_ordinary_user(
+		[](void *) {
+			int failures = 0;
+			failures += change_directory("/qel/dm") != 0;   // as given
+			failures += change_directory("/qel2/DM") == 0;  // neither spelling: needs a read
+			failures += change_directory("/qel2/MAIL") == 0; // likewise
+			failures += change_directory("/QEL2") != 0;
+			return failures;
+		},
+		nullptr);
+	chmod((root / "qel").c_str(), 0755);
+	chmod((root / "QEL2").c_str(), 0755);
+	EXPECT_EQ(status, 0);
 }
 
 } // namespace

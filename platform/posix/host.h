@@ -6,6 +6,10 @@
 
 struct Stream;
 
+// The longest host path the layer builds; a longer one fails as a missing
+// directory would.
+enum { HOST_PATH_MAX = 4096 };
+
 /// Writes all `length` bytes to `fd`, retrying on EINTR and partial writes; 0, or -1 on failure.
 int write_all(int fd, const void *bytes, size_t length);
 
@@ -23,6 +27,17 @@ int stream_write(Stream *stream, const char *bytes, size_t length);
 
 /// Gives a free file stream slot for `fd`, buffered; nullptr when all 20 are taken.
 Stream *open_stream(int fd);
+
+enum { ASIDE_NAME_MAX = 31, HOST_NAME_MAX_BYTES = 255 };
+
+/// Gives a file stream for `fd`, a new file `aside_name` in the directory
+/// `directory_fd`, that takes the name `final_name` there at close; the
+/// stream owns both descriptors from then on. nullptr when no slot is free.
+Stream *open_aside_stream(int fd, int directory_fd, const char *aside_name, const char *final_name);
+
+/// Removes the new files of streams written aside and still open; for a
+/// process about to die, so async-signal-safe.
+void discard_aside_files();
 
 /// Writes out what `stream` holds; 0, or -1 when the write failed.
 int stream_flush(Stream *stream);
@@ -43,6 +58,14 @@ void take_keyboard();
 /// Makes a relative DOS_ROOT absolute, taken from the directory current at
 /// start, so that it names the same drive after the current directory moves.
 void fix_drive_root();
+
+/// `path` taken from the current directory, however deep, in memory of its
+/// own (free it); nullptr when the current directory cannot be had.
+char *absolute_path(const char *path);
+
+/// Makes a relative COMSPEC absolute, taken from the directory current at
+/// start, so that the interpreter run later is the one named then.
+void fix_interpreter_path();
 
 /// Resolves a DOS path on the current drive to a host path in `host` (size
 /// `size`); 0, or -1 when a component is not a DOS name or a directory on the

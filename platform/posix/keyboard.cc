@@ -47,9 +47,11 @@ void give_back_keyboard()
 	}
 }
 
-// A signal that ends the process: give the terminal back, then die of it.
+// A signal that ends the process: remove catalogues half written aside, give
+// the terminal back, then die of it.
 static void on_fatal_signal(int signal_number)
 {
+	discard_aside_files();
 	if (keyboard_is_terminal && keyboard_taken)
 		tcsetattr(0, TCSANOW, &saved_mode);
 	signal(signal_number, SIG_DFL);

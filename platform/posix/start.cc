@@ -5,16 +5,19 @@
 #include <csignal>
 #include <unistd.h>
 
-// Before the program runs: the standard handles are open, a closed pipe is a
-// failed write rather than a killed process, standard output is set up, the
-// drive root is absolute, the console is measured and, for a program that
-// reads keys, the keyboard is in DOS keyboard mode.
+// Before the program runs: the standard handles are open, a closed pipe and
+// a file size limit give failed writes rather than a killed process,
+// standard output is set up, the drive root and the interpreter's path are
+// absolute, the console is measured and, for a program that reads keys, the
+// keyboard is in DOS keyboard mode.
 int main(int argc, char **argv)
 {
 	open_standard_handles();
 	signal(SIGPIPE, SIG_IGN);
+	signal(SIGXFSZ, SIG_IGN);
 	start_streams();
 	fix_drive_root();
+	fix_interpreter_path();
 	start_console();
 	start_keyboard(keyboard_use == READS_KEYS);
 	terminate(dos_main(argc, argv));

@@ -3,7 +3,6 @@
 #include "tests/e2e/e2e.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,16 +169,16 @@ TEST_F(CatalogueRun, FifoNamedLikeACatalogueDoesNotHang)
 	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "B.MAL,");
 }
 
-TEST_F(CatalogueRun, FullDiskCutsOneCatalogueQuietlyAndTheNextJobsStillWrite)
+TEST_F(CatalogueRun, FullDiskLeavesThatCatalogueAsItWasAndTheNextJobsStillWrite)
 {
 	make_data_directories();
 	add_files("qel/dm", "OTHER", 200, "TXT");
 	add_files("qel/dm", "F", 200, "DOC");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
 	write_file(drive / "qel/mail/B.MAL", "");
+	ASSERT_GT(expected_catalogue(drive / "qel/dm", "DOC").size(), 1024u);
 	run_to_end("", 1024);
-	std::string expected = expected_catalogue(drive / "qel/dm", "DOC");
-	ASSERT_GT(expected.size(), 1024u);
-	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), expected.substr(0, 1024));
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
 	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "B.MAL,");
 	EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "");
 }
@@ -202,26 +201,112 @@ TEST_F(CatalogueRun, TwoRunsAtOnceNeverMixTheirOutput)
 	}
 }
 
-} // namespace
-
-namespace {
-
-class CatalogueLock : public EndToEnd {};
-
-TEST_F(CatalogueLock, CatalogueLockedForGoodIsLeftAsItWasAndTheRunGoesOn)
+// A shared root is often mode 0711: it can be searched, not read. A name
+// that exists as given or in capitals needs no read of the directory.
+TEST_F(CatalogueRun, DirectoriesThatCanBeSearchedButNotReadStillLeadToTheDataDirectories)
 {
-	for (const char *dir : {"qel/dm", "qel/mail"})
-		make_dirs(drive / dir);
+	make_data_directories();
 	write_file(drive / "qel/dm/A.DOC", "");
-	write_file(drive / "qel/dm/DOCDIR.UTL", "OLD.DOC,");
 	write_file(drive / "qel/mail/B.MAL", "");
-	int held = open((drive / "qel/dm/DOCDIR.UTL").c_str(), O_RDWR | O_CLOEXEC);
-	ASSERT_EQ(flock(held, LOCK_EX), 0);
-	PipedResult result = run_without_terminal();
-	close(held);
-	EXPECT_EQ(result.status, 0);
-	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "OLD.DOC,");
+	write_file(drive / "qel/idx/C.IDX", "");
+	make_dirs(drive / "start");
+	hand_over(drive.path);
+	hand_over(home.path);
+	for (const std::string &dir : {drive.path, drive / "qel"})
+		ASSERT_EQ(chmod(dir.c_str(), 0311), 0); // no read, even for the owner
+	RunOptions options;
+	options.program = QELSTART_PATH;
+	options.environment = environment("");
+	options.directory = drive / "start";
+	options.as_ordinary_user = true;
+	EXPECT_EQ(run_piped(options, "").status, 0);
+	chmod(drive.path.c_str(), 0755);
+	chmod((drive / "qel").c_str(), 0755);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "A.DOC,");
 	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "B.MAL,");
+	EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "C.IDX,");
+	EXPECT_EQ(list_dir(drive / "start"), std::vector<std::string>{});
+}
+
+// Directories below `top`, one per name, reached through descriptors so
+// that the whole path may be longer than the host's longest path.
+struct DeepTree {
+	std::vector<int> fds; // fds[i] is the directory of names[i]
+	std::vector<std::string> names;
+	std::string path;
+
+	DeepTree(const std::string &top, int depth)
+	{
+		fds.push_back(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+		names.push_back(top);
+		path = top;
+		for (int i = 0; i < depth; i++) {
+			std::string name = std::to_string(i) + std::string(240, 'd');
+			mkdirat(fds.back(), name.c_str(), 0755);
+			fds.push_back(openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+			names.push_back(name);
+			path += "/" + name;
+		}
+	}
+
+	int bottom() const { return fds.back(); }
+
+	~DeepTree()
+	{
+		for (size_t i = fds.size() - 1; i > 0; i--) {
+			remove_below(fds[i]);
+			close(fds[i]);
+			unlinkat(fds[i - 1], names[i].c_str(), AT_REMOVEDIR);
+		}
+		close(fds[0]);
+	}
+
+	// Removes the files and directories (one level of each) in `dir` but the chain.
+	static void remove_below(int dir)
+	{
+		for (const char *sub : {"qel/dm", "qel/mail", "qel/idx", "qel"}) {
+			int fd = openat(dir, sub, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+			if (fd >= 0) {
+				for (const char *name : {"A.DOC", "B.MAL", "DOCDIR.UTL", "MALDIR.UTL", "IDXDIR.UTL"})
+					unlinkat(fd, name, 0);
+				close(fd);
+			}
+			unlinkat(dir, sub, AT_REMOVEDIR);
+		}
+		for (const char *name : {"A.DOC", "DOCDIR.UTL", "MALDIR.UTL", "IDXDIR.UTL"})
+			unlinkat(dir, name, 0);
+	}
+};
+
+bool exists_at(int dir, const std::string &name)
+{
+	struct stat st;
+	return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A relative DOS_ROOT under a directory deeper than the host's longest path:
+// the data directories cannot be reached, so every job stays where the run
+// started, never in a data directory of another drive.
+TEST_F(CatalogueRun, RelativeDriveRootUnderAVeryDeepDirectoryNeverLeadsElsewhere)
+{
+	DeepTree tree(drive.path, 20);
+	ASSERT_GT(tree.path.size(), 4096u);
+	int bottom = tree.bottom();
+	ASSERT_GE(bottom, 0);
+	for (const char *dir : {"qel", "qel/dm", "qel/mail"})
+		ASSERT_EQ(mkdirat(bottom, dir, 0755), 0);
+	close(openat(bottom, "qel/dm/A.DOC", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+	close(openat(bottom, "A.DOC", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+	RunOptions options;
+	options.program = QELSTART_PATH;
+	options.environment = base_environment(home.path);
+	options.environment.push_back("DOS_ROOT=.");
+	options.directory = tree.path;
+	EXPECT_EQ(run_piped(options, "").status, 0);
+	for (const char *name : {"qel/dm/DOCDIR.UTL", "qel/dm/MALDIR.UTL", "qel/dm/IDXDIR.UTL", "qel/mail/MALDIR.UTL"})
+		EXPECT_FALSE(exists_at(bottom, name)) << name;
+	for (const char *name : {"DOCDIR.UTL", "MALDIR.UTL", "IDXDIR.UTL"})
+		EXPECT_TRUE(exists_at(bottom, name)) << name;
 }
 
 } // namespace

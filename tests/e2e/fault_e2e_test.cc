@@ -53,14 +53,15 @@ protected:
 
 TEST_F(Faults, IoErrorPartWayThroughACatalogueEndsThatJobOnly)
 {
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
 	RunOptions options;
-	options.environment = faulty_environment({"QEL_FAULT_FILE=/DOCDIR.UTL", "QEL_FAULT_AFTER=1024"});
+	options.environment = faulty_environment({"QEL_FAULT_FILE=DOCDIR.UTL", "QEL_FAULT_AFTER=1024"});
 	start(options);
 	wait_for_panel();
 	send_keys(run, "x");
 	EXPECT_EQ(wait_for_exit(run), 0);
 	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
-	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), listing(drive / "qel/dm", "DOC").substr(0, 1024));
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
 	expect_catalogues_whole(false);
 }
 

@@ -61,7 +61,7 @@ std::string random_name(std::mt19937 &random)
 
 class HostileDrive : public EndToEnd {};
 
-TEST_F(HostileDrive, CatalogueHoldsOnlyValidDosNamesEachHostEntryOnce)
+TEST_F(HostileDrive, CatalogueHoldsOnlyValidDosNamesEachOnce)
 {
 	std::string dm = drive / "qel/dm";
 	make_dirs(dm);
@@ -101,10 +101,12 @@ TEST_F(HostileDrive, CatalogueHoldsOnlyValidDosNamesEachHostEntryOnce)
 		    stat((dm + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
 			expected.push_back(capitals(name));
 	}
+	// Host names that differ only in case are one DOS name, listed once.
 	std::sort(listed.begin(), listed.end());
 	std::sort(expected.begin(), expected.end());
+	expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
 	EXPECT_EQ(listed, expected);
-	EXPECT_GE(std::count(listed.begin(), listed.end(), "SAME.DOC"), 3) << "one entry for each spelling";
+	EXPECT_EQ(std::count(listed.begin(), listed.end(), "SAME.DOC"), 1);
 	EXPECT_EQ(std::count(listed.begin(), listed.end(), "LINK.DOC"), 1);
 	EXPECT_GT(listed.size(), 100u);
 }

@@ -3,8 +3,6 @@
 #include "tests/e2e/e2e.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,21 +91,27 @@ TEST_F(PanelRun, CtrlCInTheDateDialogueEndsTheDialogueNotTheProgram)
 TEST_F(PanelRun, KeyTypedDuringTheCataloguesIsNeitherEchoedNorLost)
 {
 	make_dirs(drive / "qel/dm");
-	// Holding the catalogue's lock keeps the run inside its first job.
-	int held = open((drive / "qel/dm/DOCDIR.UTL").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-	ASSERT_EQ(flock(held, LOCK_EX), 0);
-	start();
+	write_file(drive / "qel/dm/A.DOC", "");
+	// The fault shim holds the run inside its first catalogue's write.
+	RunOptions options;
+	options.environment = environment();
+	options.environment.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM_PATH);
+	options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+	options.environment.push_back("QEL_FAULT_FILE=DOCDIR.UTL");
+	options.environment.push_back("QEL_FAULT_HOLD=" + (home / "release"));
+	start(options);
 	ASSERT_TRUE(wait_for_text(run, 11, 15, "See Help Screen")) << screen();
 	send_keys(run, "z");
 	usleep(200 * 1000);
 	pump(run, 50);
 	for (int row = 12; row <= 25; row++)
 		EXPECT_EQ(row_text(run, row), std::string(80, ' ')) << "row " << row << screen();
-	close(held);
+	write_file(home / "release", "");
 	// The panel is drawn, then the waiting z ends the run without a command.
 	EXPECT_EQ(wait_for_exit(run), 0);
 	EXPECT_NE(row_text(run, 15).find("Press-[D]"), std::string::npos) << screen();
 	EXPECT_EQ(row_text(run, 18), std::string(80, ' '));
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "A.DOC,");
 }
 
 // Environments in which no interpreter can run: D still leads to a new pass.

@@ -1,6 +1,7 @@
 // The pseudo-terminal harness: a pty pair of the harness's own, the program
 // in a new session on its slave side, and libvterm reading the master side.
 #include "tests/e2e/pty_run.h"
+#include "tests/temp_dir.h"
 
 #include <vterm.h>
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -72,6 +74,24 @@ void check_exit(PtyRun *run)
 	}
 }
 
+// Changes into `path` a component at a time, so that a directory deeper
+// than the host's longest path can be reached; 0, or -1.
+int chdir_step_by_step(const std::string &path)
+{
+	if (path[0] == '/' && chdir("/") != 0)
+		return -1;
+	size_t start = 0;
+	while (start < path.size()) {
+		size_t end = path.find('/', start);
+		if (end == std::string::npos)
+			end = path.size();
+		if (end > start && chdir(path.substr(start, end - start).c_str()) != 0)
+			return -1;
+		start = end + 1;
+	}
+	return 0;
+}
+
 // In a forked child: the run's directory, limits and clean signal state, then exec.
 [[noreturn]] void exec_program(const RunOptions &options, std::vector<char *> &argv, std::vector<char *> &envp)
 {
@@ -83,9 +103,11 @@ void check_exit(PtyRun *run)
 	if (options.file_size_limit >= 0) {
 		struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
 		setrlimit(RLIMIT_FSIZE, &limit);
-		signal(SIGXFSZ, SIG_IGN);
 	}
-	if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
+	if (options.as_ordinary_user && geteuid() == 0 &&
+	    (setgroups(0, nullptr) != 0 || setgid(OTHER_USER_ID) != 0 || setuid(OTHER_USER_ID) != 0))
+		_exit(125);
+	if (!options.directory.empty() && chdir_step_by_step(options.directory) != 0)
 		_exit(126);
 	execve(options.program.c_str(), argv.data(), envp.data());
 	_exit(127);

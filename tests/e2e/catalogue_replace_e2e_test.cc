@@ -1,0 +1,245 @@
+// The real qelstart replacing catalogues whole: a reader sees the old one or
+// the new one, a run that dies or meets a failed write leaves the old one,
+// other names of the file are never written through, no lock holds a run
+// up, and twins in other letter cases are settled the way DOS writes them.
+#include "tests/e2e/e2e.h"
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class CatalogueReplace : public EndToEnd {
+protected:
+	void SetUp() override
+	{
+		for (const char *dir : {"qel/dm", "qel/mail", "qel/idx"})
+			make_dirs(drive / dir);
+	}
+
+	void add_files(const std::string &dir, const std::string &prefix, int count, const std::string &extension)
+	{
+		for (int i = 0; i < count; i++)
+			write_file(drive / (dir + "/" + prefix + std::to_string(i) + "." + extension), "");
+	}
+
+	static std::string listing(const std::string &dir, const std::string &extension)
+	{
+		std::string text;
+		for (const std::string &name : list_dir(dir)) {
+			size_t dot = name.rfind('.');
+			if (dot != std::string::npos && name.substr(dot + 1) == extension)
+				text += name + ",";
+		}
+		return text;
+	}
+
+	// Host names in `dir` that no DOS search sees and no run should leave.
+	static std::vector<std::string> leftovers(const std::string &dir)
+	{
+		std::vector<std::string> names;
+		for (const std::string &name : list_dir(dir))
+			if (name[0] == '.')
+				names.push_back(name);
+		return names;
+	}
+
+	PipedResult run_to_end(RunOptions options = RunOptions())
+	{
+		options.program = QELSTART_PATH;
+		if (options.environment.empty())
+			options.environment = environment("");
+		if (options.directory.empty())
+			options.directory = drive.path;
+		return run_piped(options, "", 30000);
+	}
+
+	std::vector<std::string> faulty_environment(const std::vector<std::string> &faults) const
+	{
+		std::vector<std::string> env = environment();
+		env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM_PATH);
+		env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+		env.insert(env.end(), faults.begin(), faults.end());
+		return env;
+	}
+};
+
+TEST_F(CatalogueReplace, HardLinkedCatalogueNeverWritesThroughToItsOtherName)
+{
+	write_file(drive / "qel/dm/NEW.DOC", "");
+	write_file(home / "elsewhere", "OTHER FILE,");
+	ASSERT_EQ(link((home / "elsewhere").c_str(), (drive / "qel/dm/DOCDIR.UTL").c_str()), 0);
+	EXPECT_EQ(run_to_end().status, 0);
+	EXPECT_EQ(read_file(home / "elsewhere"), "OTHER FILE,");
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "NEW.DOC,");
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+}
+
+TEST_F(CatalogueReplace, PermissionBitsAndGroupOfTheOldCatalogueAreKept)
+{
+	write_file(drive / "qel/mail/MALDIR.UTL", "OLD.MAL,");
+	chmod((drive / "qel/mail/MALDIR.UTL").c_str(), 0640);
+	gid_t group = getegid();
+	if (geteuid() == 0) {
+		group = 4242; // root may give any group
+		ASSERT_EQ(chown((drive / "qel/mail/MALDIR.UTL").c_str(), static_cast<uid_t>(-1), group), 0);
+	}
+	EXPECT_EQ(run_to_end().status, 0);
+	struct stat st;
+	ASSERT_EQ(stat((drive / "qel/mail/MALDIR.UTL").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0640u);
+	EXPECT_EQ(st.st_gid, group);
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "");
+}
+
+TEST_F(CatalogueReplace, ReaderAlwaysSeesTheOldCatalogueOrTheNewOneWhole)
+{
+	add_files("qel/dm", "D", 3000, "DOC");
+	std::string whole = listing(drive / "qel/dm", "DOC");
+	write_file(drive / "qel/dm/DOCDIR.UTL", whole);
+	std::atomic<bool> running{true};
+	std::atomic<int> reads{0}, torn{0};
+	std::thread reader([&] {
+		while (running) {
+			std::string seen = read_file(drive / "qel/dm/DOCDIR.UTL");
+			reads++;
+			if (seen != whole)
+				torn++;
+		}
+	});
+	for (int round = 0; round < 20; round++)
+		EXPECT_EQ(run_to_end().status, 0);
+	running = false;
+	reader.join();
+	EXPECT_GT(reads.load(), 0);
+	EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+}
+
+TEST_F(CatalogueReplace, RunKilledPartWayLeavesThePreviousCatalogue)
+{
+	add_files("qel/dm", "D", 300, "DOC");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=DOCDIR.UTL", "QEL_FAULT_HOLD=" + (home / "release")});
+	start(options);
+	ASSERT_TRUE(wait_for_text(run, 11, 15, "See Help Screen")) << screen();
+	// The run is now held inside the first catalogue's first write.
+	ASSERT_TRUE(wait_until(run, [&] { return leftovers(drive / "qel/dm").size() == 1; }));
+	kill(run->pid, SIGHUP);
+	EXPECT_EQ(wait_for_exit(run), -1);
+	EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == SIGHUP);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+// A write that fails once and then works again must not leave a catalogue
+// with a hole in it: the job's new catalogue is given up as a whole.
+TEST_F(CatalogueReplace, WriteThatFailsOnceLeavesThePreviousCatalogueNotOneWithAHole)
+{
+	add_files("qel/dm", "D", 300, "DOC");
+	add_files("qel/mail", "M", 300, "MAL");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=DOCDIR.UTL", "QEL_FAULT_AFTER=1024", "QEL_FAULT_ONCE=1"});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
+	// Later writes work again, so the next catalogues are whole.
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), listing(drive / "qel/mail", "MAL"));
+	EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "");
+	for (const char *dir : {"qel/dm", "qel/mail", "qel/idx"})
+		EXPECT_EQ(leftovers(drive / dir), std::vector<std::string>{}) << dir;
+}
+
+// A file size limit (a quota's stand-in) is a failed write like any other:
+// started as a shell would start it, with SIGXFSZ at its default.
+TEST_F(CatalogueReplace, FileSizeLimitIsAFailedWriteAndTheRunGoesOnInTheTerminal)
+{
+	add_files("qel/dm", "D", 300, "DOC");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	write_file(drive / "qel/mail/B.MAL", "");
+	RunOptions options;
+	options.file_size_limit = 1024;
+	start(options);
+	wait_for_panel();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "B.MAL,");
+	EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "");
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+}
+
+// Anyone who can read a catalogue can lock it; no lock holds up a run or
+// leaves the catalogue stale.
+TEST_F(CatalogueReplace, LockHeldOnTheCatalogueNeitherHoldsTheRunNorLeavesItStale)
+{
+	write_file(drive / "qel/dm/A.DOC", "");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "OLD.DOC,");
+	for (int how : {LOCK_SH, LOCK_EX}) {
+		int held = open((drive / "qel/dm/DOCDIR.UTL").c_str(), O_RDONLY | O_CLOEXEC);
+		ASSERT_EQ(flock(held, how), 0);
+		PipedResult result = run_to_end();
+		close(held);
+		EXPECT_EQ(result.status, 0);
+		EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "A.DOC,");
+		write_file(drive / "qel/dm/DOCDIR.UTL", "OLD.DOC,");
+	}
+}
+
+TEST_F(CatalogueReplace, CapitalTwinIsTheCatalogueRewritten)
+{
+	write_file(drive / "qel/mail/IN.MAL", "");
+	write_file(drive / "qel/mail/maldir.utl", "SMALL LETTERS,");
+	write_file(drive / "qel/mail/MALDIR.UTL", "CAPITALS,");
+	EXPECT_EQ(run_to_end().status, 0);
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "IN.MAL,");
+	EXPECT_EQ(read_file(drive / "qel/mail/maldir.utl"), "SMALL LETTERS,");
+}
+
+// Host names differing only in case are one DOS name, listed once.
+TEST_F(CatalogueReplace, NamesDifferingOnlyInCaseAreListedOnce)
+{
+	for (const char *name : {"Letter.doc", "letter.DOC", "LETTER.DOC", "memo.doc", "Memo.Doc", "REPORT.DOC"})
+		write_file(drive / ("qel/dm/" + std::string(name)), "");
+	for (int i = 0; i < 200; i++) { // enough names not in capitals to fill a table or two
+		write_file(drive / ("qel/idx/n" + std::to_string(i) + ".idx"), "");
+		write_file(drive / ("qel/idx/N" + std::to_string(i) + ".Idx"), "");
+	}
+	EXPECT_EQ(run_to_end().status, 0);
+	std::string catalogue = read_file(drive / "qel/dm/DOCDIR.UTL");
+	std::vector<std::string> names;
+	for (size_t start = 0, comma; (comma = catalogue.find(',', start)) != std::string::npos; start = comma + 1)
+		names.push_back(catalogue.substr(start, comma - start));
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"LETTER.DOC", "MEMO.DOC", "REPORT.DOC"})) << catalogue;
+	std::string index = read_file(drive / "qel/idx/IDXDIR.UTL");
+	EXPECT_EQ(std::count(index.begin(), index.end(), ','), 200) << index;
+}
+
+// Where no new file can be made beside the catalogue, the job leaves the
+// catalogue as it was, even a writable one, rather than rewrite it in place.
+TEST_F(CatalogueReplace, DirectoryWithoutRoomForANewFileLeavesTheCatalogueAsItWas)
+{
+	write_file(drive / "qel/dm/A.DOC", "");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "OLD.DOC,");
+	chmod((drive / "qel/dm/DOCDIR.UTL").c_str(), 0666);
+	write_file(drive / "qel/mail/B.MAL", "");
+	hand_over(drive.path);
+	hand_over(home.path);
+	chmod((drive / "qel/dm").c_str(), 0555);
+	RunOptions options;
+	options.as_ordinary_user = true;
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "OLD.DOC,");
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "B.MAL,");
+}
+
+} // namespace
