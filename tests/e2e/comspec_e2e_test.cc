@@ -29,6 +29,8 @@ protected:
 		EXPECT_TRUE(wait_for_passes(2)) << screen();
 		send_keys(run, "x");
 		EXPECT_EQ(wait_for_exit(run), 0);
+		finish(run);
+		run = nullptr;
 		return read_file(home / "ran.log");
 	}
 };
