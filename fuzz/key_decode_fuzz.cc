@@ -1,49 +1,99 @@
 // Fuzz target: the key decoder gives out every input byte or consumes it as
-// part of one whole sequence, and invents nothing.
+// part of one whole sequence, invents nothing, and never waits with a full
+// buffer; fed the same bytes all at once or as they arrive, it gives the same keys.
 #include "platform/posix/key_decode.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-static const unsigned char scan_codes[] = {0x47, 0x48, 0x49, 0x4b, 0x4d, 0x4f, 0x50, 0x51, 0x52, 0x53, 0x3b, 0x3c,
-					   0x3d, 0x3e, 0x3f, 0x40, 0x41, 0x42, 0x43, 0x44, 0x85, 0x86};
+static const unsigned char scan_codes[] = {
+	0x00, 0x0f, 0x47, 0x48, 0x49, 0x4b, 0x4d, 0x4f, 0x50, 0x51, 0x52, 0x53, 0x3b, 0x3c, 0x3d, 0x3e, 0x3f,
+	0x40, 0x41, 0x42, 0x43, 0x44, 0x85, 0x86,
+	// Alt with a letter or a digit.
+	0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1e, 0x1f, 0x20, 0x21, 0x22, 0x23, 0x24,
+	0x25, 0x26, 0x2c, 0x2d, 0x2e, 0x2f, 0x30, 0x31, 0x32, 0x78, 0x79, 0x7a, 0x7b, 0x7c, 0x7d, 0x7e, 0x7f,
+	0x80, 0x81,
+};
+
+// One decoded key as a check sees it.
+static void check_key(const KeyDecode &key, const uint8_t *bytes, size_t length, SequenceRest before,
+		      SequenceRest after)
+{
+	if (key.consumed > length)
+		abort();
+	if (key.count == 1) {
+		// A byte given as it stands, never from inside a sequence.
+		if (before != REST_NONE || after != REST_NONE || key.consumed != 1 || key.codes[0] != bytes[0])
+			abort();
+	} else if (key.count == 2) {
+		if (key.codes[0] != 0 || std::memchr(scan_codes, key.codes[1], sizeof scan_codes) == nullptr)
+			abort();
+		if (before == REST_NONE && (bytes[0] != 0x1b || key.consumed < 2))
+			abort();
+		if (after != REST_NONE)
+			abort();
+	} else if (key.count == 0) {
+		// Bytes of a sequence that goes on.
+		if (key.consumed > 0 && after == REST_NONE)
+			abort();
+	} else {
+		abort();
+	}
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+	// All at once, nothing more to come: every call makes progress.
+	size_t keys_at_once = 0;
+	SequenceRest rest = REST_NONE;
 	size_t at = 0;
-	while (at < size) {
-		const unsigned char *bytes = data + at;
-		size_t length = size - at;
-		KeyDecode final_key = decode_key(bytes, length, false);
-		if (final_key.consumed < 1 || final_key.consumed > length)
+	while (at < size || rest != REST_NONE) {
+		SequenceRest before = rest;
+		KeyDecode key = decode_key(data + at, size - at, false, &rest);
+		check_key(key, data + at, size - at, before, rest);
+		if (key.consumed == 0 && key.count == 0)
 			abort();
-		if (final_key.count == 1) {
-			// A byte given as it stands.
-			if (final_key.consumed != 1 || final_key.codes[0] != bytes[0])
+		// With more to come, the decoder waits only while a sequence is
+		// unfinished and never past the longest one it keeps; otherwise it
+		// decides as it does with nothing more to come.
+		SequenceRest waiting_rest = before;
+		KeyDecode waiting = decode_key(data + at, size - at, true, &waiting_rest);
+		if (waiting.consumed == 0 && waiting.count == 0) {
+			if (size - at >= KEY_SEQUENCE_MAX || (before == REST_NONE && data[at] != 0x1b))
 				abort();
-		} else if (final_key.count == 2) {
-			if (bytes[0] != 0x1b || final_key.consumed < 3 || final_key.codes[0] != 0 ||
-			    std::memchr(scan_codes, final_key.codes[1], sizeof scan_codes) == nullptr)
-				abort();
-		} else if (final_key.count == 0) {
-			// An unknown sequence, consumed whole.
-			if (bytes[0] != 0x1b || final_key.consumed < 3)
-				abort();
-		} else {
+		} else if (waiting.consumed != key.consumed || waiting.count != key.count ||
+			   std::memcmp(waiting.codes, key.codes, sizeof key.codes) != 0 || waiting_rest != rest) {
 			abort();
 		}
-		// With more input to come the decoder waits only while a sequence is
-		// unfinished, and never past the longest one it keeps.
-		KeyDecode waiting = decode_key(bytes, length, true);
-		if (waiting.consumed == 0) {
-			if (bytes[0] != 0x1b || length >= KEY_SEQUENCE_MAX)
-				abort();
-		} else if (waiting.consumed != final_key.consumed || waiting.count != final_key.count ||
-			   std::memcmp(waiting.codes, final_key.codes, sizeof waiting.codes) != 0) {
-			abort();
-		}
-		at += final_key.consumed;
+		keys_at_once += static_cast<size_t>(key.count > 0);
+		at += key.consumed;
 	}
+
+	// As the bytes arrive one by one into a buffer of KEY_SEQUENCE_MAX, as
+	// read_key keeps them: the buffer never overflows.
+	unsigned char pending[KEY_SEQUENCE_MAX];
+	size_t pending_count = 0;
+	rest = REST_NONE;
+	for (size_t i = 0; i <= size; i++) {
+		bool last = i == size;
+		if (!last) {
+			if (pending_count == sizeof pending)
+				abort();
+			pending[pending_count++] = data[i];
+		}
+		for (;;) {
+			SequenceRest before = rest;
+			KeyDecode key = decode_key(pending, pending_count, !last, &rest);
+			check_key(key, pending, pending_count, before, rest);
+			if (key.consumed == 0 && key.count == 0)
+				break;
+			std::memmove(pending, pending + key.consumed, pending_count - key.consumed);
+			pending_count -= key.consumed;
+			if (last && pending_count == 0 && rest == REST_NONE)
+				break;
+		}
+	}
+	(void)keys_at_once;
 	return 0;
 }

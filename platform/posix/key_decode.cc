@@ -1,17 +1,32 @@
 // Terminal key sequences (ECMA-48 syntax) and the PC scan codes they stand for.
 //
-//   CSI = ESC [ , SS3 = ESC O
-//   CSI A / B / C / D, SS3 A..D    Up 48h, Down 50h, Right 4Dh, Left 4Bh
-//   CSI H / F, SS3 H / F           Home 47h, End 4Fh
+//   CSI = ESC [ , SS3 = ESC O ; both may carry parameters (CSI 1;5A, SS3 2P)
+//   CSI or SS3 A / B / C / D       Up 48h, Down 50h, Right 4Dh, Left 4Bh
+//   CSI or SS3 a / b / c / d       the same keys with a modifier (rxvt)
+//   CSI or SS3 H / F               Home 47h, End 4Fh
+//   CSI or SS3 P..S                F1 to F4 (3Bh..3Eh)
+//   CSI Z, ESC Tab                 Shift-Tab 0Fh
 //   CSI 1~ 7~ Home, 4~ 8~ End, 2~ Ins 52h, 3~ Del 53h, 5~ PgUp 49h, 6~ PgDn 51h
-//   SS3 P..S, CSI 11~..15~         F1 to F4 (3Bh..3Eh), F5 3Fh
+//   CSI 11~..15~                   F1 to F5 (3Bh..3Fh)
 //   CSI 17~..21~                   F6 to F10 (40h..44h)
 //   CSI 23~, 24~                   F11 85h, F12 86h
+//   CSI n^ / n@ / n$               the same as n~ with a modifier (rxvt)
 //   CSI [ A..E (Linux console)     F1 to F5
-// Modifier parameters (CSI 1;5A) are accepted and dropped.
+//   ESC a..z, ESC A..Z, ESC 0..9   Alt and that key: 0 and its PC scan code
+//   ESC ESC key                    Alt and a key (meta sent as ESC): the key
+//   OSC, DCS, APC, PM, SOS         ESC ] / P / _ / ^ / X ... ended by ST (ESC \) or BEL
+// Modifier parameters are accepted and dropped. Any other complete sequence
+// (a function key beyond F12, a focus or paste report, a terminal's reply,
+// ESC and some other byte, a string sequence) is one key press, given as 0
+// then 0, so a program waiting for "any key" sees a key and no byte of it
+// stays behind. A control sequence longer than KEY_SEQUENCE_MAX is taken
+// up to its final byte (or the first byte that cannot continue it).
 #include "platform/posix/key_decode.h"
 
-enum : unsigned char { ESC = 0x1b };
+enum : unsigned char { ESC = 0x1b, BEL = 0x07 };
+
+// The scan code given for a complete sequence that names no key.
+static const unsigned char UNKNOWN_SCAN = 0;
 
 struct TildeKey {
 	int number;
@@ -24,21 +39,29 @@ static const TildeKey tilde_keys[] = {
 	{17, 0x40}, {18, 0x41}, {19, 0x42}, {20, 0x43}, {21, 0x44}, {23, 0x85}, {24, 0x86},
 };
 
-// Scan code of a CSI or SS3 final letter, or 0 when it names no key.
-static unsigned char letter_scan(unsigned char final)
+// PC scan codes of the letters a to z and the digits 0 to 9 (as Alt gives them).
+static const unsigned char letter_scans[26] = {
+	0x1e, 0x30, 0x2e, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+	0x31, 0x18, 0x19, 0x10, 0x13, 0x1f, 0x14, 0x16, 0x2f, 0x11, 0x2d, 0x15, 0x2c,
+};
+static const unsigned char digit_scans[10] = {0x81, 0x78, 0x79, 0x7a, 0x7b, 0x7c, 0x7d, 0x7e, 0x7f, 0x80};
+
+// Scan code of a CSI or SS3 final byte, or 0 when it names no key.
+static unsigned char final_scan(unsigned char final)
 {
 	switch (final) {
-	case 'A': return 0x48;
-	case 'B': return 0x50;
-	case 'C': return 0x4d;
-	case 'D': return 0x4b;
+	case 'A': case 'a': return 0x48;
+	case 'B': case 'b': return 0x50;
+	case 'C': case 'c': return 0x4d;
+	case 'D': case 'd': return 0x4b;
 	case 'H': return 0x47;
 	case 'F': return 0x4f;
 	case 'P': return 0x3b;
 	case 'Q': return 0x3c;
 	case 'R': return 0x3d;
 	case 'S': return 0x3e;
-	default: return 0;
+	case 'Z': return 0x0f;
+	default: return UNKNOWN_SCAN;
 	}
 }
 
@@ -47,17 +70,33 @@ static unsigned char tilde_scan(int number)
 	for (const TildeKey &key : tilde_keys)
 		if (key.number == number)
 			return key.scan;
-	return 0;
+	return UNKNOWN_SCAN;
 }
 
-static KeyDecode give(size_t consumed, unsigned char scan)
+// The scan code of Alt with `byte`, or 0 when that is no letter or digit.
+static unsigned char alt_scan(unsigned char byte)
 {
-	KeyDecode d{consumed, 0, {0, 0}};
-	if (scan != 0) {
-		d.count = 2;
-		d.codes[1] = scan;
-	}
-	return d;
+	if (byte >= 'a' && byte <= 'z')
+		return letter_scans[byte - 'a'];
+	if (byte >= 'A' && byte <= 'Z')
+		return letter_scans[byte - 'A'];
+	if (byte >= '0' && byte <= '9')
+		return digit_scans[byte - '0'];
+	return UNKNOWN_SCAN;
+}
+
+static bool is_parameter(unsigned char byte) { return byte >= 0x30 && byte <= 0x3f; }
+static bool is_intermediate(unsigned char byte) { return byte >= 0x20 && byte <= 0x2f; }
+static bool is_final(unsigned char byte) { return byte >= 0x40 && byte <= 0x7e; }
+
+static bool starts_string(unsigned char byte)
+{
+	return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
+}
+
+static KeyDecode extended(size_t consumed, unsigned char scan)
+{
+	return KeyDecode{consumed, 2, {0, scan}};
 }
 
 static KeyDecode give_byte(unsigned char byte)
@@ -65,54 +104,140 @@ static KeyDecode give_byte(unsigned char byte)
 	return KeyDecode{1, 1, {byte, 0}};
 }
 
-KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_come)
+static KeyDecode taken(size_t consumed)
 {
-	KeyDecode wait{0, 0, {0, 0}};
-	if (length == 0)
-		return wait;
-	if (bytes[0] != ESC)
-		return give_byte(bytes[0]);
-	if (length == 1)
-		return more_may_come ? wait : give_byte(ESC);
-	if (bytes[1] == 'O') {
-		if (length == 2)
-			return more_may_come ? wait : give_byte(ESC);
-		unsigned char final = bytes[2];
-		if (final < 0x40 || final > 0x7e)
-			return give_byte(ESC);
-		return give(3, letter_scan(final));
+	return KeyDecode{consumed, 0, {0, 0}};
+}
+
+static const KeyDecode wait_for_more = {0, 0, {0, 0}};
+
+// The rest of a string sequence: up to BEL or ESC and the byte after it.
+static KeyDecode decode_string_rest(const unsigned char *bytes, size_t length, bool more_may_come, SequenceRest *rest)
+{
+	for (size_t i = 0; i < length; i++) {
+		if (bytes[i] == BEL) {
+			*rest = REST_NONE;
+			return extended(i + 1, UNKNOWN_SCAN);
+		}
+		if (bytes[i] == ESC) {
+			if (i + 1 < length || !more_may_come) {
+				*rest = REST_NONE;
+				return extended(i + 1 < length ? i + 2 : i + 1, UNKNOWN_SCAN);
+			}
+			return i > 0 ? taken(i) : wait_for_more;
+		}
 	}
-	if (bytes[1] != '[')
-		return give_byte(ESC);
-	if (length >= 3 && bytes[2] == '[') { // Linux console F1 to F5
-		if (length == 3)
-			return more_may_come ? wait : give_byte(ESC);
-		unsigned char f = bytes[3];
-		if (f < 0x40 || f > 0x7e)
-			return give_byte(ESC);
-		return give(4, f >= 'A' && f <= 'E' ? static_cast<unsigned char>(0x3b + (f - 'A')) : 0);
-	}
-	// CSI: parameter bytes 30h-3Fh, intermediate bytes 20h-2Fh, a final byte 40h-7Eh.
+	if (length > 0)
+		return taken(length);
+	if (more_may_come)
+		return wait_for_more;
+	*rest = REST_NONE;
+	return extended(0, UNKNOWN_SCAN);
+}
+
+// The rest of an over-long control sequence: parameter and intermediate
+// bytes, then the byte that ends it.
+static KeyDecode decode_control_rest(const unsigned char *bytes, size_t length, bool more_may_come, SequenceRest *rest)
+{
+	for (size_t i = 0; i < length; i++)
+		if (!is_parameter(bytes[i]) && !is_intermediate(bytes[i])) {
+			*rest = REST_NONE;
+			return extended(i + 1, UNKNOWN_SCAN);
+		}
+	if (length > 0)
+		return taken(length);
+	if (more_may_come)
+		return wait_for_more;
+	*rest = REST_NONE;
+	return extended(0, UNKNOWN_SCAN);
+}
+
+// A control sequence whose parameters start at `start` (after CSI or SS3).
+static KeyDecode decode_control(const unsigned char *bytes, size_t length, size_t start, bool more_may_come,
+				SequenceRest *rest)
+{
 	int first_number = 0;
 	bool in_first = true;
-	size_t i = 2;
-	while (i < length && bytes[i] >= 0x30 && bytes[i] <= 0x3f) {
+	bool private_marker = start < length && is_parameter(bytes[start]) && bytes[start] >= 0x3c; // < = > ?
+	size_t i = start;
+	while (i < length && i < KEY_SEQUENCE_MAX && is_parameter(bytes[i])) {
 		if (bytes[i] >= '0' && bytes[i] <= '9' && in_first && first_number < 1000)
 			first_number = first_number * 10 + (bytes[i] - '0');
 		else
 			in_first = false;
 		i++;
 	}
-	while (i < length && bytes[i] >= 0x20 && bytes[i] <= 0x2f)
+	// rxvt ends a shifted editing key with '$', which ECMA-48 reads as an
+	// intermediate byte: right after plain numbers it ends the key.
+	if (i < length && bytes[i] == '$' && i > start && !private_marker && bytes[1] == '[')
+		return extended(i + 1, tilde_scan(first_number));
+	while (i < length && i < KEY_SEQUENCE_MAX && is_intermediate(bytes[i]))
 		i++;
-	if (i >= KEY_SEQUENCE_MAX)
-		return give_byte(ESC);
+	if (i >= KEY_SEQUENCE_MAX) {
+		*rest = REST_CONTROL;
+		return taken(i);
+	}
 	if (i == length)
-		return more_may_come ? wait : give_byte(ESC);
+		return more_may_come ? wait_for_more : give_byte(ESC);
 	unsigned char final = bytes[i];
-	if (final < 0x40 || final > 0x7e)
+	if (!is_final(final))
 		return give_byte(ESC);
-	if (final == '~')
-		return give(i + 1, tilde_scan(first_number));
-	return give(i + 1, letter_scan(final));
+	if (private_marker)
+		return extended(i + 1, UNKNOWN_SCAN);
+	if (final == '~' || final == '^' || final == '@')
+		return extended(i + 1, start == 2 && bytes[1] == '[' ? tilde_scan(first_number) : UNKNOWN_SCAN);
+	return extended(i + 1, final_scan(final));
+}
+
+// A sequence that begins with ESC, at the front of `bytes`.
+static KeyDecode decode_escape(const unsigned char *bytes, size_t length, bool more_may_come, SequenceRest *rest)
+{
+	if (length == 1)
+		return more_may_come ? wait_for_more : give_byte(ESC);
+	unsigned char second = bytes[1];
+	if (second == '[' && length >= 3 && bytes[2] == '[') { // Linux console F1 to F5
+		if (length == 3)
+			return more_may_come ? wait_for_more : give_byte(ESC);
+		unsigned char f = bytes[3];
+		if (!is_final(f))
+			return give_byte(ESC);
+		return extended(4, f >= 'A' && f <= 'E' ? static_cast<unsigned char>(0x3b + (f - 'A')) : UNKNOWN_SCAN);
+	}
+	if (second == '[' || second == 'O') {
+		if (length == 2)
+			return more_may_come ? wait_for_more : give_byte(ESC);
+		return decode_control(bytes, length, 2, more_may_come, rest);
+	}
+	if (starts_string(second)) {
+		*rest = REST_STRING;
+		return taken(2);
+	}
+	if (second == ESC) {
+		// ESC before a whole key: that key with Alt, which is dropped.
+		SequenceRest inner_rest = REST_NONE;
+		KeyDecode inner = decode_escape(bytes + 1, length - 1, more_may_come, &inner_rest);
+		if (inner.consumed == 0 && inner.count == 0)
+			return length < KEY_SEQUENCE_MAX ? wait_for_more : give_byte(ESC);
+		if (inner.count == 2 && inner_rest == REST_NONE)
+			return extended(inner.consumed + 1, inner.codes[1]);
+		return give_byte(ESC);
+	}
+	if (second >= 0x80)
+		return give_byte(ESC);
+	if (second == '\t') // Shift-Tab as some terminals send it
+		return extended(2, 0x0f);
+	return extended(2, alt_scan(second));
+}
+
+KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_come, SequenceRest *rest)
+{
+	if (*rest == REST_STRING)
+		return decode_string_rest(bytes, length, more_may_come, rest);
+	if (*rest == REST_CONTROL)
+		return decode_control_rest(bytes, length, more_may_come, rest);
+	if (length == 0)
+		return wait_for_more;
+	if (bytes[0] != ESC)
+		return give_byte(bytes[0]);
+	return decode_escape(bytes, length, more_may_come, rest);
 }

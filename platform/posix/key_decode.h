@@ -4,18 +4,27 @@
 
 #include <cstddef>
 
+// The part of a sequence still to come after the decoder has taken its
+// start: a string sequence (OSC, DCS, APC, PM, SOS) up to its ST or BEL, or
+// a control sequence too long to keep whole, up to its final byte.
+enum SequenceRest { REST_NONE, REST_STRING, REST_CONTROL };
+
 struct KeyDecode {
-	size_t consumed;         // bytes taken from the front of the input; 0: wait for more
+	size_t consumed;         // bytes taken from the front of the input
 	int count;               // key codes given: 0, 1, or 2 (0 and a scan code)
 	unsigned char codes[2];
 };
 
-/// Decodes the key at the front of `bytes`. A cursor or function key's
-/// escape sequence gives 0 and its PC scan code, an unknown complete sequence
-/// is consumed and gives nothing, and any other byte is given as it stands.
-/// While `more_may_come`, a sequence that has begun but not ended gives
-/// consumed 0; otherwise its ESC is given alone.
-KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_come);
+/// Decodes the key at the front of `bytes`, with `*rest` the sequence the
+/// previous calls left unfinished (REST_NONE at first). A known escape
+/// sequence gives 0 and its PC scan code, ESC and a letter or digit (Alt)
+/// gives 0 and that key's scan code, any other complete sequence gives 0 and
+/// 0; any other byte is given as it stands. Consumed 0 with no code: wait
+/// for more (only while `more_may_come`). Consumed bytes with no code: the
+/// start of a sequence that goes on (`*rest` says how). Without
+/// `more_may_come`, an unfinished sequence gives its ESC alone, or ends the
+/// rest of one already begun (then consumed may be 0 with the key 0, 0).
+KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_come, SequenceRest *rest);
 
 enum { KEY_SEQUENCE_MAX = 32 };
 

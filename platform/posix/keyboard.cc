@@ -30,6 +30,7 @@ static unsigned char pending_bytes[KEY_SEQUENCE_MAX];
 static size_t pending_count;
 static unsigned char pending_codes[2];
 static int pending_code_count;
+static SequenceRest sequence_rest;
 
 static const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
@@ -143,18 +144,19 @@ int read_key()
 			pending_code_count--;
 			return code;
 		}
-		KeyDecode key = decode_key(pending_bytes, pending_count, true);
-		if (key.consumed == 0) {
+		KeyDecode key = decode_key(pending_bytes, pending_count, true, &sequence_rest);
+		if (key.consumed == 0 && key.count == 0) {
 			// A sequence has begun (or nothing is queued): read on, waiting
 			// only briefly for the rest of a sequence.
-			int byte = read_byte(pending_count > 0 ? SEQUENCE_WAIT_MS : -1);
-			if (byte == -1 && pending_count == 0)
+			bool in_sequence = pending_count > 0 || sequence_rest != REST_NONE;
+			int byte = read_byte(in_sequence ? SEQUENCE_WAIT_MS : -1);
+			if (byte == -1 && !in_sequence)
 				return KEY_END_OF_INPUT;
 			if (byte >= 0 && pending_count < sizeof pending_bytes) {
 				pending_bytes[pending_count++] = static_cast<unsigned char>(byte);
 				continue;
 			}
-			key = decode_key(pending_bytes, pending_count, false);
+			key = decode_key(pending_bytes, pending_count, false, &sequence_rest);
 		}
 		for (size_t i = key.consumed; i < pending_count; i++)
 			pending_bytes[i - key.consumed] = pending_bytes[i];

@@ -43,7 +43,11 @@ TEST_P(PanelEndSequence, KeySequenceEndsTheRunAndLeavesNothingInTheTerminalInput
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PanelEndSequence,
-			 ::testing::Values("\x1b[A", "\x1b", "\x1bOP", "\x1b[15~", "\x1b[1;5D", "\r", "\x03"));
+			 ::testing::Values("\x1b[A", "\x1b", "\x1bOP", "\x1b[15~", "\x1b[1;5D", "\r", "\x03",
+					   "\x1b[25~", "\x1b[I", "\x1b[200~", "\x1bx", "\x1b[3$", "\x1b\x1b[A",
+					   "\x1b]0;title\x07", "\x1b]11;rgb:0/0/0\x1b\\", "\x1bPq\x1b\\",
+					   "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18~",
+					   "\x1b]2;a very long window title that no key sequence would ever fill\x07"));
 
 TEST_F(PanelRun, TerminalModeIsInDosKeyboardModeWhileWaitingAndRestoredAfterSigterm)
 {
