@@ -1,5 +1,9 @@
-// The pseudo-terminal harness: a pty pair of the harness's own, the program
-// in a new session on its slave side, and libvterm reading the master side.
+// The pseudo-terminal harness: a pty pair of the harness's own, libvterm
+// reading the master side, and on the slave side a stand-in for a user's
+// job-control shell that leads the terminal's session and runs the program
+// as a job of its own, as an interactive shell does. The stand-in does no
+// more than such a shell would for the program: it sets the foreground
+// process group, and never touches the terminal's mode or signals.
 #include "tests/e2e/pty_run.h"
 #include "tests/temp_dir.h"
 
@@ -63,12 +67,38 @@ void drain(PtyRun *run)
 	}
 }
 
-void check_exit(PtyRun *run)
+// Reads exactly `length` bytes from `fd` within `timeout_ms`; whether it did.
+bool read_exactly(int fd, void *bytes, size_t length, int timeout_ms)
+{
+	char *at = static_cast<char *>(bytes);
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (length > 0) {
+		struct pollfd in = {fd, POLLIN, 0};
+		int left = static_cast<int>(
+			std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+		if (poll(&in, 1, left < 0 ? 0 : left) <= 0)
+			return false;
+		ssize_t n = read(fd, at, length);
+		if (n <= 0)
+			return false;
+		at += n;
+		length -= static_cast<size_t>(n);
+	}
+	return true;
+}
+
+// Notes the program's end, waiting for it up to `wait_ms`.
+void check_exit(PtyRun *run, int wait_ms = 0)
 {
 	if (run->exited)
 		return;
 	int status;
-	if (waitpid(run->pid, &status, WNOHANG) == run->pid) {
+	if (run->shell > 0) {
+		if (read_exactly(run->shell_report, &status, sizeof status, wait_ms)) {
+			run->exited = true;
+			run->wait_status = status;
+		}
+	} else if (waitpid(run->pid, &status, wait_ms > 0 ? 0 : WNOHANG) == run->pid) {
 		run->exited = true;
 		run->wait_status = status;
 	}
@@ -127,6 +157,84 @@ void make_vectors(const RunOptions &options, std::vector<std::string> &strings, 
 	envp.push_back(nullptr);
 }
 
+// In a forked child: the program as the leader of a new session on the
+// terminal `slave`, so that its process group is orphaned.
+[[noreturn]] void start_orphaned(const RunOptions &options, int slave, std::vector<char *> &argv, std::vector<char *> &envp)
+{
+	setsid();
+	ioctl(slave, TIOCSCTTY, 0);
+	dup2(slave, 0);
+	dup2(slave, 1);
+	dup2(slave, 2);
+	exec_program(options, argv, envp);
+}
+
+// In a forked child: the stand-in shell. It leads a new session with
+// `slave` as its controlling terminal, starts the program in a process
+// group of its own (the foreground one for a foreground job), reports the
+// program's pid and then its wait status on `report`, obeys `control`, and
+// takes the terminal back once the program has ended, as shells do.
+[[noreturn]] void act_as_shell(const RunOptions &options, int slave, int control, int report,
+			       std::vector<char *> &argv, std::vector<char *> &envp)
+{
+	// Nothing of the test's (a lock it holds, say) stays open in the shell.
+	int open_max = static_cast<int>(sysconf(_SC_OPEN_MAX));
+	for (int fd = 3; fd < (open_max > 0 ? open_max : 1024); fd++)
+		if (fd != slave && fd != control && fd != report)
+			close(fd);
+	setsid();
+	ioctl(slave, TIOCSCTTY, 0);
+	// A shell ignores the job-control signals itself; its jobs get the defaults.
+	signal(SIGTTOU, SIG_IGN);
+	signal(SIGTTIN, SIG_IGN);
+	signal(SIGTSTP, SIG_IGN);
+	bool foreground = options.job == FOREGROUND_JOB;
+	pid_t program = fork();
+	if (program == 0) {
+		setpgid(0, 0);
+		if (foreground)
+			tcsetpgrp(slave, getpid());
+		dup2(slave, 0);
+		dup2(slave, 1);
+		dup2(slave, 2);
+		close(control);
+		close(report);
+		exec_program(options, argv, envp);
+	}
+	if (program < 0)
+		_exit(1);
+	setpgid(program, program);
+	if (foreground)
+		tcsetpgrp(slave, program);
+	if (write(report, &program, sizeof program) != sizeof program)
+		_exit(1);
+	bool running = true;
+	for (;;) {
+		struct pollfd in = {control, POLLIN, 0};
+		if (poll(&in, 1, 10) > 0) {
+			char command;
+			if (read(control, &command, 1) != 1) {
+				if (running) {
+					kill(-program, SIGKILL);
+					waitpid(program, nullptr, 0);
+				}
+				_exit(0);
+			}
+			if (command == 'f' && running) {
+				tcsetpgrp(slave, program);
+				kill(-program, SIGCONT);
+			}
+		}
+		int status;
+		if (running && waitpid(program, &status, WNOHANG) == program) {
+			running = false;
+			tcsetpgrp(slave, getpgrp());
+			if (write(report, &status, sizeof status) != sizeof status)
+				_exit(1);
+		}
+	}
+}
+
 } // namespace
 
 std::vector<std::string> base_environment(const std::string &home)
@@ -162,16 +270,40 @@ PtyRun *start_in_pty(const RunOptions &options)
 	std::vector<std::string> strings;
 	std::vector<char *> argv, envp;
 	make_vectors(options, strings, argv, envp);
-	run->pid = fork();
-	if (run->pid == 0) {
-		setsid();
-		ioctl(slave, TIOCSCTTY, 0);
-		dup2(slave, 0);
-		dup2(slave, 1);
-		dup2(slave, 2);
-		exec_program(options, argv, envp);
+	if (options.job == ORPHANED_SESSION_LEADER) {
+		run->pid = fork();
+		if (run->pid == 0)
+			start_orphaned(options, slave, argv, envp);
+		return run;
+	}
+	int control[2], report[2];
+	if (pipe2(control, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+		finish(run);
+		return nullptr;
+	}
+	run->shell = fork();
+	if (run->shell == 0) {
+		close(run->master);
+		close(control[1]);
+		close(report[0]);
+		act_as_shell(options, slave, control[0], report[1], argv, envp);
+	}
+	close(control[0]);
+	close(report[1]);
+	run->shell_control = control[1];
+	run->shell_report = report[0];
+	if (run->shell < 0 || !read_exactly(run->shell_report, &run->pid, sizeof run->pid, 5000)) {
+		finish(run);
+		return nullptr;
 	}
 	return run;
+}
+
+void bring_to_foreground(PtyRun *run)
+{
+	char command = 'f';
+	if (write(run->shell_control, &command, 1) != 1)
+		perror("bring_to_foreground");
 }
 
 bool pump(PtyRun *run, int wait_ms)
@@ -244,7 +376,7 @@ int wait_for_exit(PtyRun *run, int timeout_ms)
 	while (!run->exited) {
 		if (std::chrono::steady_clock::now() > deadline) {
 			kill(-run->pid, SIGKILL);
-			waitpid(run->pid, &run->wait_status, 0);
+			check_exit(run, 5000);
 			run->exited = true;
 			return -1;
 		}
@@ -272,8 +404,13 @@ void finish(PtyRun *run)
 {
 	if (run == nullptr)
 		return;
-	if (!run->exited) {
+	if (run->pid > 0) // what the program left behind in its group, too
 		kill(-run->pid, SIGKILL);
+	if (run->shell > 0) {
+		close(run->shell_control);
+		close(run->shell_report);
+		waitpid(run->shell, nullptr, 0);
+	} else if (!run->exited && run->pid > 0) {
 		waitpid(run->pid, nullptr, 0);
 	}
 	close(run->slave);

@@ -13,6 +13,14 @@
 struct VTerm;
 struct VTermScreen;
 
+// How the program is started on the terminal. As a user's job-control
+// shell does: in a process group of its own, the foreground one or in the
+// background, below a stand-in shell that leads the terminal's session.
+// Or alone as the leader of a new session, which leaves its process group
+// orphaned (the kernel then discards stops, as for a program started by a
+// login manager with no shell to continue it).
+enum JobStart { FOREGROUND_JOB, BACKGROUND_JOB, ORPHANED_SESSION_LEADER };
+
 struct RunOptions {
 	std::string program;
 	std::vector<std::string> arguments;   // after argv[0]
@@ -23,10 +31,14 @@ struct RunOptions {
 	std::string screen_before;            // fed to the terminal before the program starts
 	long file_size_limit = -1;            // RLIMIT_FSIZE for the program (a full disk); -1: none
 	bool as_ordinary_user = false;        // when the tests run as root, run it as OTHER_USER_ID
+	JobStart job = FOREGROUND_JOB;
 };
 
 struct PtyRun {
-	pid_t pid = -1;
+	pid_t pid = -1;   // the program, leader of its process group
+	pid_t shell = -1; // the stand-in shell, or -1 for an orphaned session leader
+	int shell_control = -1; // commands to the shell: 'f' brings the job to the foreground
+	int shell_report = -1;  // from the shell: the program's pid, then its wait status
 	int master = -1;
 	int slave = -1; // kept open here, so the mode and unread input outlast the program
 	VTerm *vt = nullptr;
@@ -41,8 +53,13 @@ struct PtyRun {
 /// A minimal environment for the programs under test: PATH, TERM, TZ and HOME.
 std::vector<std::string> base_environment(const std::string &home);
 
-/// Starts `options.program` in a new pseudo-terminal of its own session.
+/// Starts `options.program` in a new pseudo-terminal as `options.job` says;
+/// nullptr when it could not be started.
 PtyRun *start_in_pty(const RunOptions &options);
+
+/// Has the stand-in shell make the program's process group the foreground
+/// one and continue it, as `fg` does.
+void bring_to_foreground(PtyRun *run);
 
 /// Reads whatever the program has written, for up to `wait_ms`; false once it has exited and nothing is left.
 bool pump(PtyRun *run, int wait_ms);
