@@ -9,7 +9,8 @@
 // started with posix_spawn on the same terminal, with argv made of COMSPEC
 // and the words of the tail; the terminal gets its own mode back meanwhile,
 // and SIGINT and SIGQUIT are ignored here as system(3) does, so a Ctrl-C
-// typed into the dialogue ends the dialogue, not the program.
+// typed into the dialogue ends the dialogue, not the program. A signal that
+// ends the program meanwhile ends the child first (see note_child).
 #include "platform/dos.h"
 #include "platform/posix/host.h"
 
@@ -113,14 +114,30 @@ int run_command(const char *command)
 	sigaction(SIGQUIT, &ignore, &old_quit);
 	give_back_keyboard();
 
+	// The child is noted with every signal blocked, and waited for without
+	// being reaped until it is no longer noted, so that a fatal signal's
+	// handler never misses it nor signals a pid already given back.
+	sigset_t every_signal, old_mask;
+	sigfillset(&every_signal);
+	sigprocmask(SIG_BLOCK, &every_signal, &old_mask);
 	pid_t child;
 	int status = -1;
-	if (posix_spawn(&child, program, nullptr, &attributes, argv, environ) == 0) {
+	bool started = posix_spawn(&child, program, nullptr, &attributes, argv, environ) == 0;
+	if (started)
+		note_child(child);
+	sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+	if (started) {
+		siginfo_t ended = {};
+		while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR)
+			;
+		sigprocmask(SIG_BLOCK, &every_signal, &old_mask);
+		note_child(0);
 		int wait_status;
 		pid_t waited;
 		do
 			waited = waitpid(child, &wait_status, 0);
 		while (waited < 0 && errno == EINTR);
+		sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 		if (waited == child && WIFEXITED(wait_status))
 			status = WEXITSTATUS(wait_status);
 	}

@@ -45,8 +45,9 @@ int stream_flush(Stream *stream);
 /// Finds the console, measures its width and reads its attribute.
 void start_console();
 
-/// Notes whether standard input is a terminal and, with `take_mode`, takes it
-/// into DOS keyboard mode and installs the handlers that give it back.
+/// Installs the handlers that give the terminal back and end the child on a
+/// fatal signal, notes whether standard input is a terminal and, with
+/// `take_mode`, takes it into DOS keyboard mode.
 void start_keyboard(bool take_mode);
 
 /// Gives the terminal its saved mode back (while a child runs, and at the end).
@@ -54,6 +55,10 @@ void give_back_keyboard();
 
 /// Takes DOS keyboard mode again after give_back_keyboard().
 void take_keyboard();
+
+/// Notes the child the program waits for (0: none), so that a signal that
+/// ends the program passes on to it and it is reaped first.
+void note_child(int child);
 
 /// Makes a relative DOS_ROOT absolute, taken from the directory current at
 /// start, so that it names the same drive after the current directory moves.

@@ -1,11 +1,17 @@
-// The keyboard: standard input in DOS keyboard mode while the program runs,
-// DOS's key read (INT 21h 07h) and line read (0Ah), and the signal handlers
-// that give the terminal its mode back on every way out.
+// The keyboard: standard input in DOS keyboard mode while the program reads
+// keys, DOS's key read (INT 21h 07h) and line input (0Ah), and the signal
+// handlers that give the terminal its mode back on every way out.
 //
 // DOS keyboard mode, when standard input is a terminal: no echo, no
 // canonical mode, no signal keys, no flow control, no CR/NL translation;
 // output processing is left as it was. The mode is always changed with
 // TCSANOW, so keys typed ahead stay queued.
+//
+// The rule for job control: whenever the program runs and reads keys, the
+// terminal is in DOS keyboard mode; whenever it is stopped, dead or running
+// a child, it has its own. A mode change made from the background stops the
+// program (SIGTTOU) and is made again once it is continued; a stop that the
+// kernel discards (an orphaned process group) takes the mode straight back.
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/posix/host.h"
@@ -13,16 +19,26 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-enum { SEQUENCE_WAIT_MS = 50, KEY_END_OF_INPUT = 26 };
+enum {
+	SEQUENCE_WAIT_MS = 50,
+	KEY_END_OF_INPUT = 26,
+	CHILD_END_WAIT_MS = 1000, // how long a fatal signal waits for the child before killing it
+	CHILD_POLL_MS = 10,
+};
+
+enum : unsigned char { KEY_BACKSPACE = 8, KEY_DELETE = 127, KEY_CTRL_C = 3, KEY_CR = 13, KEY_LF = 10 };
 
 static struct termios saved_mode;
 static struct termios dos_mode;
 static bool keyboard_is_terminal;
-static volatile sig_atomic_t keyboard_taken;
+static volatile sig_atomic_t keyboard_taken; // the program holds DOS keyboard mode
+static volatile sig_atomic_t running_child;  // the child waited for, or 0
 
 // Bytes read from the terminal but not yet decoded, and decoded key codes
 // not yet given out (the scan code behind an extended key's 0).
@@ -32,54 +48,123 @@ static unsigned char pending_codes[2];
 static int pending_code_count;
 static SequenceRest sequence_rest;
 
-static const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// Signals whose default action ends the process and that a program may
+// catch, less SIGPIPE and SIGXFSZ, which the program ignores (a failed write);
+// the real-time signals are added at start.
+static const int fatal_signals[] = {
+	SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+	SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+	SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+	SIGPOLL,
+#elif defined(SIGIO)
+	SIGIO,
+#endif
+#ifdef SIGPWR
+	SIGPWR,
+#endif
+#ifdef SIGEMT
+	SIGEMT,
+#endif
+#ifdef SIGLOST
+	SIGLOST,
+#endif
+};
+
+// Sets the terminal's mode to `mode`, made again when a signal interrupts
+// it (a stop for a change made from the background, then a continue).
+static void set_mode(const struct termios *mode)
+{
+	while (tcsetattr(0, TCSANOW, mode) != 0 && errno == EINTR)
+		;
+}
 
 void take_keyboard()
 {
-	if (keyboard_is_terminal && tcsetattr(0, TCSANOW, &dos_mode) == 0)
-		keyboard_taken = 1;
+	if (!keyboard_is_terminal)
+		return;
+	int saved_errno = errno;
+	keyboard_taken = 1;
+	set_mode(&dos_mode);
+	errno = saved_errno;
 }
 
 void give_back_keyboard()
 {
 	if (keyboard_is_terminal && keyboard_taken) {
 		keyboard_taken = 0;
-		tcsetattr(0, TCSANOW, &saved_mode);
+		set_mode(&saved_mode);
 	}
 }
 
-// A signal that ends the process: remove catalogues half written aside, give
-// the terminal back, then die of it.
+void note_child(int child)
+{
+	running_child = child;
+}
+
+// Ends the child a fatal signal finds running: passes the signal on, waits
+// for it a little, then kills it. Only async-signal-safe calls.
+static void end_child(int signal_number)
+{
+	pid_t child = running_child;
+	if (child <= 0)
+		return;
+	kill(child, signal_number);
+	struct timespec pause = {0, CHILD_POLL_MS * 1000000L};
+	for (int waited = 0; waited < CHILD_END_WAIT_MS; waited += CHILD_POLL_MS) {
+		if (waitpid(child, nullptr, WNOHANG) != 0)
+			return;
+		nanosleep(&pause, nullptr);
+	}
+	kill(child, SIGKILL);
+	while (waitpid(child, nullptr, 0) < 0 && errno == EINTR)
+		;
+}
+
+// A signal that ends the process: end the child, remove catalogues half
+// written aside, give the terminal back (the child may have left it in its
+// own DOS keyboard mode), then die of it.
 static void on_fatal_signal(int signal_number)
 {
+	bool had_child = running_child > 0;
+	end_child(signal_number);
 	discard_aside_files();
-	if (keyboard_is_terminal && keyboard_taken)
+	if (keyboard_is_terminal && (keyboard_taken || had_child))
 		tcsetattr(0, TCSANOW, &saved_mode);
-	signal(signal_number, SIG_DFL);
+	struct sigaction action = {};
+	action.sa_handler = SIG_DFL;
+	sigemptyset(&action.sa_mask);
+	sigaction(signal_number, &action, nullptr);
 	raise(signal_number);
 }
 
-// A stop: give the terminal back before stopping.
+// A stop: give the terminal back, stop, and take the mode again once
+// continued or when the kernel discarded the stop.
 static void on_stop_signal(int)
 {
 	int saved_errno = errno;
 	if (keyboard_is_terminal && keyboard_taken)
 		tcsetattr(0, TCSANOW, &saved_mode);
-	signal(SIGTSTP, SIG_DFL);
+	struct sigaction action = {};
+	sigemptyset(&action.sa_mask);
+	action.sa_handler = SIG_DFL;
+	sigaction(SIGTSTP, &action, nullptr);
 	sigset_t set;
 	sigemptyset(&set);
 	sigaddset(&set, SIGTSTP);
 	sigprocmask(SIG_UNBLOCK, &set, nullptr);
 	raise(SIGTSTP);
-	// Continued: catch the next stop too. SIGCONT takes the mode again.
-	struct sigaction action = {};
+	sigprocmask(SIG_BLOCK, &set, nullptr);
 	action.sa_handler = on_stop_signal;
-	sigemptyset(&action.sa_mask);
 	sigaction(SIGTSTP, &action, nullptr);
+	if (keyboard_is_terminal && keyboard_taken)
+		set_mode(&dos_mode);
 	errno = saved_errno;
 }
 
-// A continue after a stop: take the mode again if the program held it.
+// A continue after a stop from elsewhere: take the mode again if the program held it.
 static void on_continue_signal(int)
 {
 	int saved_errno = errno;
@@ -91,23 +176,28 @@ static void on_continue_signal(int)
 void start_keyboard(bool take_mode)
 {
 	keyboard_is_terminal = isatty(0) && tcgetattr(0, &saved_mode) == 0;
-	if (!keyboard_is_terminal || !take_mode)
+	struct sigaction action = {};
+	sigemptyset(&action.sa_mask);
+	action.sa_handler = on_fatal_signal;
+	for (int signal_number : fatal_signals)
+		sigaction(signal_number, &action, nullptr);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+	for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
+		sigaction(signal_number, &action, nullptr);
+#endif
+	if (!keyboard_is_terminal)
 		return;
 	dos_mode = saved_mode;
 	dos_mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
 	dos_mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
 	dos_mode.c_cc[VMIN] = 1;
 	dos_mode.c_cc[VTIME] = 0;
-	struct sigaction action = {};
-	sigemptyset(&action.sa_mask);
-	action.sa_handler = on_fatal_signal;
-	for (int signal_number : fatal_signals)
-		sigaction(signal_number, &action, nullptr);
 	action.sa_handler = on_stop_signal;
 	sigaction(SIGTSTP, &action, nullptr);
 	action.sa_handler = on_continue_signal;
 	sigaction(SIGCONT, &action, nullptr);
-	take_keyboard();
+	if (take_mode)
+		take_keyboard();
 }
 
 // Reads one byte from standard input; -1 at end of input or on an error.
@@ -131,64 +221,136 @@ static int read_byte(int wait_ms)
 	return n == 1 ? byte : -1;
 }
 
+// Reads from the terminal until one key is decoded: its codes go to the
+// pending codes. False at end of input with nothing pending.
+static bool decode_next_key(KeyDecode *key)
+{
+	for (;;) {
+		*key = decode_key(pending_bytes, pending_count, true, &sequence_rest);
+		if (key->consumed == 0 && key->count == 0) {
+			// A sequence has begun (or nothing is queued): read on, waiting
+			// only briefly for the rest of a sequence.
+			bool in_sequence = pending_count > 0 || sequence_rest != REST_NONE;
+			int byte = read_byte(in_sequence ? SEQUENCE_WAIT_MS : -1);
+			if (byte == -1 && !in_sequence)
+				return false;
+			if (byte >= 0 && pending_count < sizeof pending_bytes) {
+				pending_bytes[pending_count++] = static_cast<unsigned char>(byte);
+				continue;
+			}
+			*key = decode_key(pending_bytes, pending_count, false, &sequence_rest);
+		}
+		for (size_t i = key->consumed; i < pending_count; i++)
+			pending_bytes[i - key->consumed] = pending_bytes[i];
+		pending_count -= key->consumed;
+		if (key->count > 0)
+			return true;
+	}
+}
+
 int read_key()
 {
 	if (!keyboard_is_terminal) {
 		int byte = read_byte(-1);
 		return byte < 0 ? KEY_END_OF_INPUT : byte;
 	}
-	for (;;) {
-		if (pending_code_count > 0) {
-			int code = pending_codes[0];
-			pending_codes[0] = pending_codes[1];
-			pending_code_count--;
-			return code;
-		}
-		KeyDecode key = decode_key(pending_bytes, pending_count, true, &sequence_rest);
-		if (key.consumed == 0 && key.count == 0) {
-			// A sequence has begun (or nothing is queued): read on, waiting
-			// only briefly for the rest of a sequence.
-			bool in_sequence = pending_count > 0 || sequence_rest != REST_NONE;
-			int byte = read_byte(in_sequence ? SEQUENCE_WAIT_MS : -1);
-			if (byte == -1 && !in_sequence)
-				return KEY_END_OF_INPUT;
-			if (byte >= 0 && pending_count < sizeof pending_bytes) {
-				pending_bytes[pending_count++] = static_cast<unsigned char>(byte);
-				continue;
-			}
-			key = decode_key(pending_bytes, pending_count, false, &sequence_rest);
-		}
-		for (size_t i = key.consumed; i < pending_count; i++)
-			pending_bytes[i - key.consumed] = pending_bytes[i];
-		pending_count -= key.consumed;
+	if (pending_code_count == 0) {
+		KeyDecode key;
+		if (!decode_next_key(&key))
+			return KEY_END_OF_INPUT;
 		for (int i = 0; i < key.count; i++)
 			pending_codes[pending_code_count++] = key.codes[i];
 	}
+	int code = pending_codes[0];
+	pending_codes[0] = pending_codes[1];
+	pending_code_count--;
+	return code;
 }
 
-int read_line(char *buffer, int size)
+static void echo(const char *text, size_t length)
 {
-	bool was_taken = keyboard_taken != 0;
-	give_back_keyboard();
+	stream_write(standard_output(), text, length);
+}
+
+// DOS's buffered line input on the terminal, in DOS keyboard mode: keys are
+// echoed as taken, Backspace (8 or 127) takes back the last one, CR (or LF)
+// ends the line, Ctrl-C ends it with "^C". Keys beyond the buffer, other
+// control keys and extended keys are taken from the input and dropped.
+static int read_terminal_line(char *buffer, int size)
+{
 	int length = 0;
+	for (;;) {
+		KeyDecode key;
+		if (!decode_next_key(&key)) {
+			if (length > 0)
+				echo("\n", 1);
+			return length == 0 ? -1 : length;
+		}
+		if (key.count != 1)
+			continue;
+		unsigned char byte = key.codes[0];
+		if (byte == KEY_CR || byte == KEY_LF) {
+			echo("\n", 1);
+			return length;
+		}
+		if (byte == KEY_CTRL_C) {
+			echo("^C\n", 3);
+			return -2;
+		}
+		if (byte == KEY_BACKSPACE || byte == KEY_DELETE) {
+			if (length > 0) {
+				length--;
+				echo("\b \b", 3);
+			}
+			continue;
+		}
+		if (byte < 0x20 || length >= size - 1)
+			continue;
+		buffer[length++] = static_cast<char>(byte);
+		echo(reinterpret_cast<const char *>(&byte), 1);
+	}
+}
+
+// Lines from input that is not a terminal, as they come (a CR before the
+// LF dropped), echoed as DOS does; a line that does not fit gives its full
+// length with the first `size` - 1 bytes kept.
+static int read_plain_line(char *buffer, int size)
+{
+	int length = 0;
+	int kept = 0;
 	int byte;
 	for (;;) {
 		byte = read_byte(-1);
 		if (byte < 0 || byte == '\n')
 			break;
-		if (byte == '\r' && !keyboard_is_terminal)
+		if (byte == '\r')
 			continue;
-		if (length < size - 1)
-			buffer[length++] = static_cast<char>(byte);
+		if (kept < size - 1)
+			buffer[kept++] = static_cast<char>(byte);
+		if (length < size)
+			length++;
 	}
-	if (size > 0)
-		buffer[length] = '\0';
-	// A terminal echoes the line itself; other input is echoed as DOS does.
-	if (!keyboard_is_terminal && !(byte < 0 && length == 0)) {
-		stream_write(standard_output(), buffer, static_cast<size_t>(length));
-		stream_write(standard_output(), "\n", 1);
-	}
-	if (was_taken)
+	if (byte < 0 && length == 0)
+		return -1;
+	echo(buffer, static_cast<size_t>(kept));
+	echo("\n", 1);
+	return length;
+}
+
+int read_line(char *buffer, int size)
+{
+	if (size <= 0)
+		return -1;
+	int length;
+	if (keyboard_is_terminal) {
+		bool was_taken = keyboard_taken != 0;
 		take_keyboard();
-	return byte < 0 && length == 0 ? -1 : length;
+		length = read_terminal_line(buffer, size);
+		if (!was_taken)
+			give_back_keyboard();
+	} else {
+		length = read_plain_line(buffer, size);
+	}
+	buffer[length < 0 ? 0 : (length < size ? length : size - 1)] = '\0';
+	return length;
 }
