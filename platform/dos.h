@@ -89,8 +89,12 @@ int set_time(int hour, int minute, int second, int hundredths);
 /// for it; the interpreter's return code, or -1 when it could not run.
 int run_command(const char *command);
 
-/// Reads one line from standard input into `buffer` (NUL-ended, without its
-/// line end, cut to `size` - 1 bytes); its length, or -1 at end of input.
+enum { READ_LINE_CTRL_C = -2 };
+
+/// Reads one line with DOS's line input into `buffer` (NUL-ended, without
+/// its line end); its length, which counts any NUL in it and is `size` or
+/// more when the line did not fit (the first `size` - 1 bytes kept), -1 at
+/// end of input, or READ_LINE_CTRL_C when a Ctrl-C ended it.
 int read_line(char *buffer, int size);
 
 /// Writes out standard output and ends the process with `status`.
@@ -101,7 +105,8 @@ int dos_main(int argc, char **argv);
 
 // How the program reads the keyboard, declared by the program itself: key by
 // key, with the terminal in DOS keyboard mode from start to end (no echo, no
-// signal keys), or line by line in the terminal's own mode.
+// signal keys), or line by line with DOS's line input, in DOS keyboard mode
+// only while a line is read.
 enum KeyboardUse { READS_KEYS, READS_LINES };
 extern const KeyboardUse keyboard_use;
 

@@ -1,7 +1,8 @@
 // doscmd: a small DOS-style command interpreter holding the DATE and TIME
 // commands, started as "doscmd /c DATE" or "doscmd /c TIME".
 //
-//   DATE          show the date, ask for a new one (empty line or end of input keeps it)
+//   DATE          show the date, ask for a new one (empty line or end of input
+//                 keeps it, Ctrl-C ends the command with status 130)
 //   DATE value    set the date without a dialogue
 //   DATE /T       only show the date
 //   TIME ...      the same for the time
@@ -10,9 +11,12 @@
 #include "platform/dos.h"
 #include "shell/date_entry.h"
 
-enum { LINE_MAX = 128 };
+#include <cstring>
 
-// The dialogues read whole lines, edited and echoed by the terminal.
+// DOS's line buffer: 128 bytes with the CR, so 127 characters.
+enum { LINE_MAX = 128, STATUS_CTRL_C = 130 };
+
+// The dialogues read whole lines with DOS's line input.
 const KeyboardUse keyboard_use = READS_LINES;
 
 static const char *const weekday_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -79,11 +83,13 @@ static int cannot_keep()
 	return 1;
 }
 
-// Takes `text` as the new value: the exit status once it is set or cannot
-// be kept, or -1 after saying it is not a valid entry.
-static int take_entry(const ClockCommand &command, const char *text)
+// Takes the `length` bytes of `text` as the new value: the exit status once
+// it is set or cannot be kept, or -1 after saying it is not a valid entry.
+// An entry that does not fit DOS's line buffer or holds a NUL is not valid.
+static int take_entry(const ClockCommand &command, const char *text, int length)
 {
-	int result = command.set_from(text);
+	bool fits = length < LINE_MAX && strlen(text) == static_cast<size_t>(length);
+	int result = fits ? command.set_from(text) : 1;
 	if (result == 1) {
 		print_text(command.invalid);
 		return -1;
@@ -91,16 +97,17 @@ static int take_entry(const ClockCommand &command, const char *text)
 	return result == 0 ? 0 : cannot_keep();
 }
 
-// Runs DATE or TIME with its argument `value` ("" for none): the dialogue
-// asks until it gets a valid entry, an empty line or the end of input.
-static int run_clock_command(const ClockCommand &command, const char *value)
+// Runs DATE or TIME with its argument `value` of `value_length` bytes (""
+// for none): the dialogue asks until it gets a valid entry, an empty line
+// or the end of input; a Ctrl-C there ends the command, the value kept.
+static int run_clock_command(const ClockCommand &command, const char *value, int value_length)
 {
 	if (same_word(value, "/T")) {
 		command.show();
 		return 0;
 	}
-	if (!is_blank_entry(value)) {
-		int status = take_entry(command, value);
+	if (value_length >= LINE_MAX || !is_blank_entry(value)) {
+		int status = take_entry(command, value, value_length);
 		if (status >= 0)
 			return status;
 	} else {
@@ -110,13 +117,16 @@ static int run_clock_command(const ClockCommand &command, const char *value)
 	for (;;) {
 		print_text(command.question);
 		char line[LINE_MAX];
-		if (read_line(line, sizeof line) < 0) {
+		int length = read_line(line, sizeof line);
+		if (length == READ_LINE_CTRL_C)
+			return STATUS_CTRL_C;
+		if (length < 0) {
 			print_text("\n");
 			return 0;
 		}
-		if (is_blank_entry(line))
+		if (length < LINE_MAX && strlen(line) == static_cast<size_t>(length) && is_blank_entry(line))
 			return 0;
-		int status = take_entry(command, line);
+		int status = take_entry(command, line, length);
 		if (status >= 0)
 			return status;
 	}
@@ -128,18 +138,24 @@ int dos_main(int argc, char **argv)
 		print_text("Usage: doscmd /c DATE|TIME [value|/T]\n");
 		return 1;
 	}
+	// The value as one entry: the words after the command, a space between;
+	// its length counts on past the buffer, so a value too long is refused.
 	char value[LINE_MAX];
-	int used = 0;
+	int kept = 0, length = 0;
 	for (int i = 3; i < argc; i++) {
-		if (i > 3 && used < LINE_MAX - 1)
-			value[used++] = ' ';
-		for (const char *p = argv[i]; *p != '\0' && used < LINE_MAX - 1; p++)
-			value[used++] = *p;
+		for (const char *p = i > 3 ? " " : ""; *p != '\0'; p++, length++)
+			if (kept < LINE_MAX - 1)
+				value[kept++] = *p;
+		for (const char *p = argv[i]; *p != '\0'; p++, length++)
+			if (kept < LINE_MAX - 1)
+				value[kept++] = *p;
+		if (length > LINE_MAX)
+			length = LINE_MAX;
 	}
-	value[used] = '\0';
+	value[kept] = '\0';
 	for (const ClockCommand &command : clock_commands)
 		if (same_word(argv[2], command.name))
-			return run_clock_command(command, value);
+			return run_clock_command(command, value, length);
 	print_text("Bad command or file name\n");
 	return 1;
 }
