@@ -2,7 +2,10 @@
 // command line, the clock state that outlasts a run, and bad commands.
 #include "tests/e2e/e2e.h"
 
+#include <algorithm>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -89,6 +92,136 @@ TEST_F(Doscmd, ValuesOnTheCommandLineSetWithoutADialogue)
 	// A wrong value says so, then asks.
 	PipedResult wrong = doscmd({"/c", "DATE", "2-31-2001"}, "\n");
 	EXPECT_EQ(wrong.output.rfind("Invalid date\r\nEnter new date (mm-dd-yy): ", 0), 0u) << wrong.output;
+}
+
+// Entries that do not fit DOS's 128-byte line buffer (127 characters and
+// the CR), or hold a NUL, are not valid; they are never cut to fit.
+TEST_F(Doscmd, EntryThatDoesNotFitTheLineBufferOrHoldsANulIsInvalid)
+{
+	struct Case {
+		std::string entry;
+		bool valid;
+		const char *shown_after;
+	};
+	const Case cases[] = {
+		{std::string(119, ' ') + "1-1-20005", false, ""},
+		{std::string(118, ' ') + "6-15-2001", true, "Fri 06-15-2001\r\n"},
+		{std::string("1-1-2000\0junk", 13), false, ""},
+		{std::string("\0", 1), false, ""},
+		{std::string(200, ' '), false, ""},
+	};
+	for (const Case &c : cases) {
+		std::string before = shown_date();
+		PipedResult piped = doscmd({"/c", "DATE"}, c.entry + "\n");
+		EXPECT_EQ(piped.status, 0);
+		EXPECT_EQ(piped.output.find("Invalid date") != std::string::npos, !c.valid) << c.entry.size() << piped.output;
+		EXPECT_EQ(shown_date(), c.valid ? c.shown_after : before) << c.entry.size();
+		if (c.entry.find('\0') != std::string::npos)
+			continue; // no NUL can be passed on a command line
+		PipedResult given = doscmd({"/c", "DATE", c.entry}, "\n");
+		EXPECT_EQ(given.output.find("Invalid date") != std::string::npos, !c.valid) << c.entry.size() << given.output;
+		EXPECT_EQ(shown_date(), c.valid ? c.shown_after : before) << c.entry.size();
+	}
+}
+
+// doscmd on a terminal: DOS's line input in DOS keyboard mode.
+class DoscmdOnATerminal : public EndToEnd {
+protected:
+	void start_date()
+	{
+		RunOptions options;
+		options.program = DOSCMD_PATH;
+		options.arguments = {"/c", "DATE"};
+		options.environment = base_environment(home.path);
+		start(options);
+		ASSERT_TRUE(wait_for_text(run, 2, 1, "Enter new date (mm-dd-yy): ")) << screen();
+		ASSERT_TRUE(wait_until(run, [&] { return (terminal_mode(run).c_lflag & (ECHO | ICANON)) == 0; }))
+			<< "doscmd reads the line in DOS keyboard mode";
+	}
+
+	std::string shown_date()
+	{
+		RunOptions options;
+		options.program = DOSCMD_PATH;
+		options.arguments = {"/c", "DATE", "/T"};
+		options.environment = base_environment(home.path);
+		return run_piped(options, "").output;
+	}
+};
+
+TEST_F(DoscmdOnATerminal, LineInputEchoesEditsAndEndsOnCarriageReturn)
+{
+	struct Case {
+		const char *keys;
+		const char *row_2;      // the dialogue's row as shown at the end
+		const char *shown_after; // DATE /T afterwards
+	};
+	const Case cases[] = {
+		{"6-15-2001\r", "Enter new date (mm-dd-yy): 6-15-2001", "Fri 06-15-2001\r\n"},
+		{"6-1x\b5-2001\r", "Enter new date (mm-dd-yy): 6-15-2001", "Fri 06-15-2001\r\n"},
+		{"7-4x\x7f-2002\r", "Enter new date (mm-dd-yy): 7-4-2002", "Thu 07-04-2002\r\n"},
+		{"\b\b8-1-2003\r", "Enter new date (mm-dd-yy): 8-1-2003", "Fri 08-01-2003\r\n"},
+		// Extended keys (cursor, function) and other control keys are not put into the line.
+		{"9-1\x1b[D\x1bOP\x1b[15~\t\x01-2004\r", "Enter new date (mm-dd-yy): 9-1-2004", "Wed 09-01-2004\r\n"},
+	};
+	for (const Case &c : cases) {
+		start_date();
+		send_keys(run, c.keys);
+		EXPECT_EQ(wait_for_exit(run), 0) << c.keys << screen();
+		EXPECT_EQ(row_text(run, 2).substr(0, strlen(c.row_2) + 1), std::string(c.row_2) + " ") << screen();
+		EXPECT_EQ(cursor(run).second, 3) << "the CR ends the line" << screen();
+		EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before)) << c.keys;
+		EXPECT_EQ(shown_date(), c.shown_after) << c.keys;
+		finish(run);
+		run = nullptr;
+	}
+}
+
+TEST_F(DoscmdOnATerminal, KeysBeyondTheLineBufferAreRefused)
+{
+	start_date();
+	size_t prompt_end = run->output.size();
+	auto echoed = [&] { return run->output.substr(prompt_end); };
+	send_keys(run, std::string(127, '1'));
+	ASSERT_TRUE(wait_until(run, [&] { return echoed() == std::string(127, '1'); })) << echoed();
+	send_keys(run, "2345\b\r");
+	// 127 characters were taken, the keys after them were not, and the
+	// Backspace took back the last of them.
+	ASSERT_TRUE(wait_until(run, [&] { return echoed().find("Invalid date") != std::string::npos; })) << screen();
+	EXPECT_EQ(echoed().rfind(std::string(127, '1') + "\b \b\r", 0), 0u) << echoed();
+	send_keys(run, "\r");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+TEST_F(DoscmdOnATerminal, CtrlCEndsTheCommandKeepingTheDate)
+{
+	std::string before = shown_date();
+	start_date();
+	send_keys(run, "6-15\x03");
+	EXPECT_EQ(wait_for_exit(run), 130);
+	EXPECT_EQ(row_text(run, 2).substr(0, 34), "Enter new date (mm-dd-yy): 6-15^C ") << screen();
+	EXPECT_EQ(cursor(run).second, 3);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+	EXPECT_EQ(shown_date(), before);
+}
+
+TEST_F(DoscmdOnATerminal, SignalsAndStopsGiveTheTerminalBack)
+{
+	start_date();
+	kill(run->pid, SIGTSTP);
+	ASSERT_TRUE(wait_until(run, [&] { return same_mode(terminal_mode(run), run->mode_before); }));
+	kill(run->pid, SIGCONT);
+	ASSERT_TRUE(wait_until(run, [&] { return (terminal_mode(run).c_lflag & ECHO) == 0; }));
+	for (int signal_number : {SIGTERM, SIGHUP, SIGUSR1}) {
+		finish(run);
+		run = nullptr;
+		start_date();
+		kill(run->pid, signal_number);
+		EXPECT_EQ(wait_for_exit(run), -1);
+		EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == signal_number);
+		EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before)) << signal_number;
+	}
 }
 
 TEST_F(Doscmd, CorruptStateFileMeansTheHostClock)

@@ -3,6 +3,9 @@
 #include "tests/e2e/e2e.h"
 
 #include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +77,176 @@ TEST_F(PanelRun, StopGivesTheModeBackAndContinueTakesItAgain)
 	send_keys(run, "x");
 	EXPECT_EQ(wait_for_exit(run), 0);
 	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+// Every signal that ends a process by default and can be caught: the run
+// dies of it, with the terminal's own mode given back.
+class PanelFatalSignal : public EndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PanelFatalSignal, GivesTheTerminalBackAndDiesOfTheSignal)
+{
+	start();
+	wait_for_panel();
+	kill(run->pid, GetParam());
+	EXPECT_EQ(wait_for_exit(run), -1);
+	EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == GetParam()) << run->wait_status;
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before)) << strsignal(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PanelFatalSignal,
+			 ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGUSR1, SIGUSR2, SIGALRM,
+					   SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGILL, SIGPOLL, SIGPWR, SIGSTKFLT,
+					   SIGRTMIN, SIGRTMIN + 5, SIGRTMAX),
+			 [](const ::testing::TestParamInfo<int> &info) { return std::to_string(info.param); });
+
+// A user's shell starts the run in the background, then brings it to the
+// foreground: from then on the terminal is in DOS keyboard mode.
+TEST_F(PanelRun, StartedInTheBackgroundTakesDosKeyboardModeInTheForeground)
+{
+	RunOptions options;
+	options.job = BACKGROUND_JOB;
+	start(options);
+	pump(run, 100);
+	EXPECT_FALSE(run->exited);
+	bring_to_foreground(run);
+	wait_for_panel();
+	struct termios waiting = terminal_mode(run);
+	EXPECT_EQ(waiting.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the panel waits in the terminal's own mode";
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+// With no shell to continue it (an orphaned process group) the kernel
+// discards a stop: the run goes on, and must go on in DOS keyboard mode.
+TEST_F(PanelRun, DiscardedStopLeavesTheRunInDosKeyboardMode)
+{
+	RunOptions options;
+	options.job = ORPHANED_SESSION_LEADER;
+	start(options);
+	wait_for_panel();
+	kill(run->pid, SIGTSTP);
+	// Let the stop be handled before the key comes, so that the key meets
+	// the mode the run is left in (a key typed first would be queued raw).
+	pump(run, 200);
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0) << screen();
+	EXPECT_EQ(run->output.find('x'), std::string::npos) << "the key was echoed";
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+// The pids of the live processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent)
+{
+	std::vector<pid_t> children;
+	DIR *proc = opendir("/proc");
+	if (proc == nullptr)
+		return children;
+	while (struct dirent *entry = readdir(proc)) {
+		pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+		if (pid <= 0)
+			continue;
+		std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+		std::string line;
+		std::getline(stat, line);
+		size_t close_paren = line.rfind(')');
+		if (close_paren == std::string::npos)
+			continue;
+		char state = 0;
+		int ppid = 0;
+		if (sscanf(line.c_str() + close_paren + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+			children.push_back(pid);
+	}
+	closedir(proc);
+	return children;
+}
+
+// Whether `pid` names no process any more (not even one waiting to be reaped).
+bool is_gone(pid_t pid)
+{
+	struct stat info;
+	return stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0;
+}
+
+struct SignalInDialogue {
+	const char *name;
+	int signal_number;
+	bool stubborn_interpreter; // one that ignores the signal
+};
+
+class PanelSignalInDialogue : public EndToEnd, public ::testing::WithParamInterface<SignalInDialogue> {};
+
+// A fatal signal while the interpreter's dialogue is open: the interpreter
+// ends too (killed after a short wait when it ignores the signal), and
+// nothing is left on the terminal to swallow the keys typed next.
+TEST_P(PanelSignalInDialogue, EndsTheInterpreterAndGivesTheTerminalBack)
+{
+	std::string comspec = DOSCMD_PATH;
+	if (GetParam().stubborn_interpreter) {
+		comspec = drive.path + "/stubborn";
+		write_file(comspec, "#!/bin/sh\ntrap '' TERM HUP\necho 'Enter new date (mm-dd-yy): '\nexec sleep 30\n");
+		chmod(comspec.c_str(), 0755);
+	}
+	RunOptions options;
+	options.environment = environment(comspec);
+	start(options);
+	wait_for_panel();
+	send_keys(run, "D");
+	ASSERT_TRUE(wait_until(run, [&] { return screen().find("Enter new date") != std::string::npos; })) << screen();
+	std::vector<pid_t> children = children_of(run->pid);
+	ASSERT_EQ(children.size(), 1u);
+	kill(run->pid, GetParam().signal_number);
+	EXPECT_EQ(wait_for_exit(run), -1);
+	EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == GetParam().signal_number);
+	EXPECT_TRUE(is_gone(children[0])) << "the interpreter outlived the run";
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Signals, PanelSignalInDialogue,
+	::testing::Values(SignalInDialogue{"Term", SIGTERM, false}, SignalInDialogue{"Hangup", SIGHUP, false},
+			  SignalInDialogue{"TermIgnoredByTheInterpreter", SIGTERM, true}),
+	[](const ::testing::TestParamInfo<SignalInDialogue> &info) { return std::string(info.param.name); });
+
+// Keys typed in one burst while the panel waits: the dialogue takes them
+// from the same queue, shows them as typed and ends the entry on the CR.
+TEST_F(PanelRun, DateTypedAheadInOneBurstIsTakenAndShownAsTyped)
+{
+	start();
+	wait_for_panel();
+	send_keys(run, "D6-15-2001\r");
+	ASSERT_TRUE(wait_for_text(run, 19, 1, "Enter new date (mm-dd-yy): 6-15-2001")) << screen();
+	ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ")) << screen();
+	EXPECT_EQ(row_text(run, 20).find("Invalid"), std::string::npos) << screen();
+	send_keys(run, "\r");
+	ASSERT_TRUE(wait_for_passes(2)) << screen();
+	EXPECT_EQ(row_text(run, 17).substr(9, 9), "6-15-2001") << screen();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+// Keys typed before the program starts wait in the terminal: none is
+// thrown away by a mode change or echoed by the program.
+TEST_F(PanelRun, KeysTypedBeforeTheStartAreKept)
+{
+	RunOptions options;
+	options.keys_before = "D6-15-2001\r\r x";
+	start(options);
+	EXPECT_EQ(wait_for_exit(run), 0) << screen();
+	EXPECT_NE(row_text(run, 19).find("Enter new date (mm-dd-yy): 6-15-2001"), std::string::npos) << screen();
+	EXPECT_EQ(row_text(run, 17).substr(9, 9), "6-15-2001") << screen();
+	EXPECT_EQ(row_text(run, 20).find("Invalid"), std::string::npos) << screen();
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+
+	finish(run);
+	run = nullptr;
+	options.keys_before = "x";
+	start(options);
+	EXPECT_EQ(wait_for_exit(run), 0) << screen();
+	EXPECT_NE(row_text(run, 15).find("Press-[D]"), std::string::npos) << screen();
+	for (int row = 18; row <= 25; row++)
+		EXPECT_EQ(row_text(run, row), std::string(80, ' ')) << "row " << row << screen();
 }
 
 TEST_F(PanelRun, CtrlCInTheDateDialogueEndsTheDialogueNotTheProgram)

@@ -270,6 +270,7 @@ PtyRun *start_in_pty(const RunOptions &options)
 	std::vector<std::string> strings;
 	std::vector<char *> argv, envp;
 	make_vectors(options, strings, argv, envp);
+	send_keys(run, options.keys_before);
 	if (options.job == ORPHANED_SESSION_LEADER) {
 		run->pid = fork();
 		if (run->pid == 0)

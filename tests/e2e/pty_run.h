@@ -29,6 +29,7 @@ struct RunOptions {
 	int columns = 80;
 	int rows = 25;
 	std::string screen_before;            // fed to the terminal before the program starts
+	std::string keys_before;              // typed into the terminal before the program starts
 	long file_size_limit = -1;            // RLIMIT_FSIZE for the program (a full disk); -1: none
 	bool as_ordinary_user = false;        // when the tests run as root, run it as OTHER_USER_ID
 	JobStart job = FOREGROUND_JOB;
