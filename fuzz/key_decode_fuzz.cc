@@ -55,12 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (key.consumed == 0 && key.count == 0)
 			abort();
 		// With more to come, the decoder waits only while a sequence is
-		// unfinished and never past the longest one it keeps; otherwise it
-		// decides as it does with nothing more to come.
+		// unfinished and never past the longest one it keeps, or takes part
+		// of a sequence that goes on; otherwise it decides as it does with
+		// nothing more to come.
 		SequenceRest waiting_rest = before;
 		KeyDecode waiting = decode_key(data + at, size - at, true, &waiting_rest);
 		if (waiting.consumed == 0 && waiting.count == 0) {
 			if (size - at >= KEY_SEQUENCE_MAX || (before == REST_NONE && data[at] != 0x1b))
+				abort();
+		} else if (waiting.count == 0) {
+			if (waiting_rest == REST_NONE || (key.count > 0 && waiting.consumed > key.consumed))
 				abort();
 		} else if (waiting.consumed != key.consumed || waiting.count != key.count ||
 			   std::memcmp(waiting.codes, key.codes, sizeof key.codes) != 0 || waiting_rest != rest) {
