@@ -18,30 +18,12 @@ protected:
 		EXPECT_EQ(result.status, 0) << result.output;
 	}
 
-	// Makes `count` empty files PREFIXn.EXTENSION in the drive's directory `dir`.
-	void add_files(const std::string &dir, const std::string &prefix, int count, const std::string &extension)
-	{
-		for (int i = 0; i < count; i++)
-			write_file(drive / (dir + "/" + prefix + std::to_string(i) + "." + extension), "");
-	}
-
 	void make_data_directories()
 	{
 		for (const char *dir : {"qel/dm", "qel/mail", "qel/idx"})
 			make_dirs(drive / dir);
 	}
 
-	// The catalogue a directory should get: its matching names in host order.
-	static std::string expected_catalogue(const std::string &dir, const std::string &extension)
-	{
-		std::string text;
-		for (const std::string &name : list_dir(dir)) {
-			size_t dot = name.rfind('.');
-			if (dot != std::string::npos && name.substr(dot + 1) == extension)
-				text += name + ",";
-		}
-		return text;
-	}
 };
 
 TEST_F(CatalogueRun, EachDataDirectoryGetsItsCatalogue)
@@ -52,7 +34,7 @@ TEST_F(CatalogueRun, EachDataDirectoryGetsItsCatalogue)
 	write_file(drive / "qel/mail/IN.MAL", "x");
 	write_file(drive / "qel/idx/IDXDIR.UTL", std::string(3000, 'o')); // an old, longer catalogue
 	run_to_end();
-	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), expected_catalogue(drive / "qel/dm", "DOC"));
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), catalogue_of(drive / "qel/dm", "DOC"));
 	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL").size(), 11u + 9u + 13u);
 	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "IN.MAL,");
 	EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "");
@@ -65,7 +47,7 @@ TEST_F(CatalogueRun, NamesPastOneBufferAllArriveInDirectoryOrder)
 	run_to_end();
 	std::string catalogue = read_file(drive / "qel/dm/DOCDIR.UTL");
 	EXPECT_GT(catalogue.size(), 512u);
-	EXPECT_EQ(catalogue, expected_catalogue(drive / "qel/dm", "DOC"));
+	EXPECT_EQ(catalogue, catalogue_of(drive / "qel/dm", "DOC"));
 }
 
 TEST_F(CatalogueRun, FoldedNamesAndHostNamesDosCannotSee)
@@ -176,7 +158,7 @@ TEST_F(CatalogueRun, FullDiskLeavesThatCatalogueAsItWasAndTheNextJobsStillWrite)
 	add_files("qel/dm", "F", 200, "DOC");
 	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
 	write_file(drive / "qel/mail/B.MAL", "");
-	ASSERT_GT(expected_catalogue(drive / "qel/dm", "DOC").size(), 1024u);
+	ASSERT_GT(catalogue_of(drive / "qel/dm", "DOC").size(), 1024u);
 	run_to_end("", 1024);
 	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
 	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "B.MAL,");
@@ -187,7 +169,7 @@ TEST_F(CatalogueRun, TwoRunsAtOnceNeverMixTheirOutput)
 {
 	make_data_directories();
 	add_files("qel/dm", "D", 3000, "DOC");
-	std::string expected = expected_catalogue(drive / "qel/dm", "DOC");
+	std::string expected = catalogue_of(drive / "qel/dm", "DOC");
 	for (int round = 0; round < 5; round++) {
 		pid_t other = fork();
 		if (other == 0)

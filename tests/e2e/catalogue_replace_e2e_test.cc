@@ -23,23 +23,6 @@ protected:
 			make_dirs(drive / dir);
 	}
 
-	void add_files(const std::string &dir, const std::string &prefix, int count, const std::string &extension)
-	{
-		for (int i = 0; i < count; i++)
-			write_file(drive / (dir + "/" + prefix + std::to_string(i) + "." + extension), "");
-	}
-
-	static std::string listing(const std::string &dir, const std::string &extension)
-	{
-		std::string text;
-		for (const std::string &name : list_dir(dir)) {
-			size_t dot = name.rfind('.');
-			if (dot != std::string::npos && name.substr(dot + 1) == extension)
-				text += name + ",";
-		}
-		return text;
-	}
-
 	// Host names in `dir` that no DOS search sees and no run should leave.
 	static std::vector<std::string> leftovers(const std::string &dir)
 	{
@@ -60,14 +43,6 @@ protected:
 		return run_piped(options, "", 30000);
 	}
 
-	std::vector<std::string> faulty_environment(const std::vector<std::string> &faults) const
-	{
-		std::vector<std::string> env = environment();
-		env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM_PATH);
-		env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-		env.insert(env.end(), faults.begin(), faults.end());
-		return env;
-	}
 };
 
 TEST_F(CatalogueReplace, HardLinkedCatalogueNeverWritesThroughToItsOtherName)
@@ -101,7 +76,7 @@ TEST_F(CatalogueReplace, PermissionBitsAndGroupOfTheOldCatalogueAreKept)
 TEST_F(CatalogueReplace, ReaderAlwaysSeesTheOldCatalogueOrTheNewOneWhole)
 {
 	add_files("qel/dm", "D", 3000, "DOC");
-	std::string whole = listing(drive / "qel/dm", "DOC");
+	std::string whole = catalogue_of(drive / "qel/dm", "DOC");
 	write_file(drive / "qel/dm/DOCDIR.UTL", whole);
 	std::atomic<bool> running{true};
 	std::atomic<int> reads{0}, torn{0};
@@ -151,7 +126,7 @@ TEST_F(CatalogueReplace, WriteThatFailsOnceLeavesThePreviousCatalogueNotOneWithA
 	EXPECT_EQ(run_to_end(options).status, 0);
 	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
 	// Later writes work again, so the next catalogues are whole.
-	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), listing(drive / "qel/mail", "MAL"));
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), catalogue_of(drive / "qel/mail", "MAL"));
 	EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "");
 	for (const char *dir : {"qel/dm", "qel/mail", "qel/idx"})
 		EXPECT_EQ(leftovers(drive / dir), std::vector<std::string>{}) << dir;

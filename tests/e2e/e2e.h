@@ -35,6 +35,36 @@ protected:
 		return env;
 	}
 
+	// The environment with the fault shim (tests/fault_shim.cc) loaded and `faults` set.
+	std::vector<std::string> faulty_environment(const std::vector<std::string> &faults) const
+	{
+		std::vector<std::string> env = environment();
+		env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM_PATH);
+		env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+		env.insert(env.end(), faults.begin(), faults.end());
+		return env;
+	}
+
+	// Makes `count` empty files PREFIXn.EXTENSION in the drive's directory `dir`.
+	void add_files(const std::string &dir, const std::string &prefix, int count, const std::string &extension)
+	{
+		for (int i = 0; i < count; i++)
+			write_file(drive / (dir + "/" + prefix + std::to_string(i) + "." + extension), "");
+	}
+
+	// The catalogue `dir` should get: its names with `extension` in host
+	// order, each followed by a comma.
+	static std::string catalogue_of(const std::string &dir, const std::string &extension)
+	{
+		std::string text;
+		for (const std::string &name : list_dir(dir)) {
+			size_t dot = name.rfind('.');
+			if (dot != std::string::npos && name.substr(dot + 1) == extension)
+				text += name + ",";
+		}
+		return text;
+	}
+
 	// Starts qelstart in the drive's root with `options` filled in where left empty.
 	void start(RunOptions options = RunOptions())
 	{

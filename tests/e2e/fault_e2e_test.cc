@@ -22,31 +22,12 @@ protected:
 		write_file(drive / "qel/idx/ONE.IDX", "");
 	}
 
-	// The environment with the fault shim loaded and `faults` set.
-	std::vector<std::string> faulty_environment(const std::vector<std::string> &faults) const
-	{
-		std::vector<std::string> env = environment();
-		env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM_PATH);
-		env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-		env.insert(env.end(), faults.begin(), faults.end());
-		return env;
-	}
-
-	static std::string listing(const std::string &dir, const std::string &extension)
-	{
-		std::string text;
-		for (const std::string &name : list_dir(dir))
-			if (name.size() > 4 && name.substr(name.size() - 4) == "." + extension)
-				text += name + ",";
-		return text;
-	}
-
 	void expect_catalogues_whole(bool documents_too)
 	{
 		if (documents_too) {
-			EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), listing(drive / "qel/dm", "DOC"));
+			EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), catalogue_of(drive / "qel/dm", "DOC"));
 		}
-		EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), listing(drive / "qel/mail", "MAL"));
+		EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), catalogue_of(drive / "qel/mail", "MAL"));
 		EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "ONE.IDX,");
 	}
 };
