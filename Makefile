@@ -1,20 +1,30 @@
-# Front door: configure and build with CMake and Ninja, test through CTest.
+# Front door: configure and build with CMake (Ninja when it is installed,
+# else CMake's Makefile generator), test through CTest, package with CPack.
 BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 20
+GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 
-.PHONY: all build test demo install fuzz clean
+.PHONY: all build test test-packages demo install package fuzz clean
 
 all: build
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
-build: $(BUILD)/build.ninja
-	cmake --build $(BUILD)
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --parallel
 
-test: build
+# The Debian packages the tests need (.ci/packages, group "test"), installed
+# when missing; the build is configured again once they are there.
+test-packages:
+	sh .ci/need-packages.sh test
+
+test: test-packages
+	@if [ -f $(BUILD)/CMakeCache.txt ] && ! [ -f $(BUILD)/CTestTestfile.cmake ]; then \
+		cmake $(BUILD) >/dev/null; fi
+	$(MAKE) build
 	ctest --test-dir $(BUILD) --output-on-failure -j4
 
 demo: build
@@ -25,6 +35,9 @@ fuzz:
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD)

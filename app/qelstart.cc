@@ -7,6 +7,9 @@
 // Keys typed while the banner and catalogues are written wait unechoed.
 const KeyboardUse keyboard_use = READS_KEYS;
 
+// The data directory the run ends in stays current for what comes next.
+const bool records_current_directory = true;
+
 // Runs every phase once, in order, and ends with status 0 whatever they met.
 // Arguments and environment are not used.
 int dos_main(int, char **)

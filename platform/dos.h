@@ -110,4 +110,9 @@ int dos_main(int argc, char **argv);
 enum KeyboardUse { READS_KEYS, READS_LINES };
 extern const KeyboardUse keyboard_use;
 
+// Whether the directory the program ends in is kept for the programs that
+// come after it, declared by the program itself: the start-up program's is
+// (it ends in a data directory); the interpreter never changes directory.
+extern const bool records_current_directory;
+
 #endif

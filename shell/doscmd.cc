@@ -19,6 +19,10 @@ enum { LINE_MAX = 128, STATUS_CTRL_C = 130 };
 // The dialogues read whole lines with DOS's line input.
 const KeyboardUse keyboard_use = READS_LINES;
 
+// It never changes directory: run alone, recording where it was started
+// would replace the start-up program's record with a directory off the drive.
+const bool records_current_directory = false;
+
 static const char *const weekday_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 static char capital(char c)

@@ -21,7 +21,7 @@
 enum { STATE_PATH_MAX = 4096, FIRST_YEAR = 1980, LAST_YEAR = 2099 };
 
 // The state directory's path into `out`; false when no home is known.
-static bool state_directory(char *out, size_t size)
+bool state_directory(char *out, size_t size)
 {
 	const char *state_home = getenv("XDG_STATE_HOME");
 	int n;
@@ -86,22 +86,24 @@ static bool make_directories(char *path)
 	return mkdir(path, 0700) == 0 || errno == EEXIST;
 }
 
-// Keeps `offset` as the clock's new offset: a temporary file in the state
-// directory, written whole and synced, then renamed over the state file.
-static int keep_clock_offset(long long offset)
+// Replaces the state file `name`: a temporary file in the state directory,
+// written whole and synced, then renamed over the old one.
+int keep_state_file(const char *name, const char *text, size_t length)
 {
 	char directory[STATE_PATH_MAX];
 	char path[STATE_PATH_MAX];
+	char pattern[STATE_PATH_MAX];
 	char temporary[STATE_PATH_MAX];
+	int n = snprintf(pattern, sizeof pattern, ".%s.XXXXXX", name);
+	if (n <= 0 || static_cast<size_t>(n) >= sizeof pattern)
+		return -1;
 	if (!state_directory(directory, sizeof directory) || !make_directories(directory) ||
-	    !state_path(directory, "clock", path, sizeof path) ||
-	    !state_path(directory, ".clock.XXXXXX", temporary, sizeof temporary))
+	    !state_path(directory, name, path, sizeof path) ||
+	    !state_path(directory, pattern, temporary, sizeof temporary))
 		return -1;
 	int fd = mkstemp(temporary);
 	if (fd < 0)
 		return -1;
-	char text[CLOCK_STATE_MAX];
-	size_t length = format_clock_state(offset, text);
 	bool written = write_all(fd, text, length) == 0 && fsync(fd) == 0;
 	written = close(fd) == 0 && written;
 	if (!written || rename(temporary, path) != 0) {
@@ -109,6 +111,14 @@ static int keep_clock_offset(long long offset)
 		return -1;
 	}
 	return 0;
+}
+
+// Keeps `offset` as the clock's new offset.
+static int keep_clock_offset(long long offset)
+{
+	char text[CLOCK_STATE_MAX];
+	size_t length = format_clock_state(offset, text);
+	return keep_state_file("clock", text, length);
 }
 
 static bool in_dos_years(const struct tm &local)

@@ -79,4 +79,12 @@ void fix_interpreter_path();
 int resolve_dos_path(const char *dos_path, char *host, size_t size,
 		     bool last_may_be_missing, bool *last_found);
 
+/// The state directory ($XDG_STATE_HOME/qel-dos, else $HOME/.local/state/qel-dos)
+/// into `out` (size `size`); false when no home is known or it does not fit.
+bool state_directory(char *out, size_t size);
+
+/// Replaces the state file `name` by `length` bytes of `text` in one step (a
+/// temporary file, synced, then renamed), making the directory; 0, or -1.
+int keep_state_file(const char *name, const char *text, size_t length);
+
 #endif

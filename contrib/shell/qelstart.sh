@@ -1,0 +1,33 @@
+# Shell integration of qelstart for POSIX shells (sh, dash, bash, zsh, ksh).
+# Source it, e.g. from ~/.profile:  . /usr/share/qelstart/qelstart.sh
+#
+# It defines a function `qelstart` that runs the program and then changes the
+# shell's directory to the one the run ended in, which the program records as
+# `cwd` in its state directory ($XDG_STATE_HOME/qel-dos, else
+# $HOME/.local/state/qel-dos). Without a record, or when the recorded
+# directory is gone, the shell stays where it was. The function returns the
+# program's exit status.
+qelstart() {
+	command qelstart "$@"
+	_qelstart_status=$?
+	case ${XDG_STATE_HOME:-} in
+	/*) _qelstart_state=$XDG_STATE_HOME/qel-dos/cwd ;;
+	*) case ${HOME:-} in
+	   /*) _qelstart_state=$HOME/.local/state/qel-dos/cwd ;;
+	   *) _qelstart_state= ;;
+	   esac ;;
+	esac
+	# The file holds the path alone; the x keeps a trailing newline of the
+	# path itself from being eaten by the command substitution.
+	_qelstart_dir=
+	if [ -n "$_qelstart_state" ] && [ -f "$_qelstart_state" ]; then
+		_qelstart_dir=$(command cat -- "$_qelstart_state" 2>/dev/null && echo x)
+		_qelstart_dir=${_qelstart_dir%x}
+	fi
+	case $_qelstart_dir in
+	/*) [ -d "$_qelstart_dir" ] && cd "$_qelstart_dir" ;;
+	esac
+	# The status is put into the command before its variable goes.
+	unset _qelstart_state _qelstart_dir
+	eval "unset _qelstart_status; return $_qelstart_status"
+}
