@@ -90,6 +90,12 @@ struct FallbackCase {
 	std::string last_directory;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const FallbackCase &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
 class CatalogueFallback : public ::testing::TestWithParam<FallbackCase> {};
 
 TEST_P(CatalogueFallback, MissingDirectoryLeavesTheJobWhereThePreviousOneStood)

@@ -90,6 +90,21 @@ struct ClockCase {
 	const char *time_text; // 8 cells from column 51
 };
 
+// Test names and failure messages show the date and time the case draws.
+void PrintTo(const ClockCase &c, std::ostream *out)
+{
+	*out << c.date_text << " at " << c.time_text;
+}
+
+// The case as a test name: the date and time it draws, letters and digits only.
+std::string clock_case_name(const ::testing::TestParamInfo<ClockCase> &info)
+{
+	const ClockCase &c = info.param;
+	return "Y" + std::to_string(c.date.year) + "M" + std::to_string(c.date.month) + "D" +
+	       std::to_string(c.date.day) + "At" + std::to_string(c.time.hour) + "h" +
+	       std::to_string(c.time.minute) + "m" + std::to_string(c.time.second) + "s";
+}
+
 class PanelClock : public Panel, public ::testing::WithParamInterface<ClockCase> {};
 
 TEST_P(PanelClock, DateIsMonthDayYearUnpaddedAndTimeIsEightCharacters)
@@ -108,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
 	Values, PanelClock,
 	::testing::Values(ClockCase{{1991, 1, 5, 6}, {9, 5, 7, 0}, "1-5-1991  ", " 9:05:07"},
 			  ClockCase{{1991, 12, 25, 3}, {0, 0, 0, 0}, "12-25-1991", " 0:00:00"},
-			  ClockCase{{2099, 10, 3, 6}, {23, 59, 59, 99}, "10-3-2099 ", "23:59:59"}));
+			  ClockCase{{2099, 10, 3, 6}, {23, 59, 59, 99}, "10-3-2099 ", "23:59:59"}),
+	clock_case_name);
 
 TEST_F(Panel, ShorterDateLeavesTheEndOfTheEarlierOneStanding)
 {

@@ -66,6 +66,12 @@ struct Fallback {
 	std::vector<std::string> catalogue_paths; // under the drive; "start" is the start directory
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const Fallback &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
 class CatalogueFallbackRun : public CatalogueRun, public ::testing::WithParamInterface<Fallback> {};
 
 TEST_P(CatalogueFallbackRun, MissingDirectoriesFallBackToTheDirectoryCurrentThen)

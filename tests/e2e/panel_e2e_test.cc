@@ -294,6 +294,12 @@ struct NoInterpreter {
 	size_t extra_environment; // bytes of one more variable
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const NoInterpreter &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
 class PanelWithoutInterpreter : public EndToEnd, public ::testing::WithParamInterface<NoInterpreter> {};
 
 TEST_P(PanelWithoutInterpreter, DDrawsAgainAndNoDialogueIsShown)
