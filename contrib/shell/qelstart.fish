@@ -12,11 +12,19 @@
 function qelstart --description 'Run qelstart, then change into the directory it ended in'
     command qelstart $argv
     set -l qelstart_status $status
+    # The state directory as the program finds it: a HOME that is unset,
+    # empty or relative gives way to the home in the password database.
     set -l state
     if string match -q '/*' -- "$XDG_STATE_HOME"
         set state "$XDG_STATE_HOME/qel-dos/cwd"
-    else if string match -q '/*' -- "$HOME"
-        set state "$HOME/.local/state/qel-dos/cwd"
+    else
+        set -l home "$HOME"
+        if not string match -q '/*' -- "$home"
+            set home (getent passwd (id -u) 2>/dev/null | string split -f6 :)
+        end
+        if string match -q '/*' -- "$home"
+            set state "$home/.local/state/qel-dos/cwd"
+        end
     end
     if test -n "$state" -a -f "$state"
         # The file holds the path alone, taken whole as one value.

@@ -10,11 +10,18 @@
 qelstart() {
 	command qelstart "$@"
 	_qelstart_status=$?
+	# The state directory as the program finds it: a HOME that is unset,
+	# empty or relative gives way to the home in the password database.
+	_qelstart_state=
 	case ${XDG_STATE_HOME:-} in
 	/*) _qelstart_state=$XDG_STATE_HOME/qel-dos/cwd ;;
-	*) case ${HOME:-} in
-	   /*) _qelstart_state=$HOME/.local/state/qel-dos/cwd ;;
-	   *) _qelstart_state= ;;
+	*) _qelstart_dir=${HOME:-}
+	   case $_qelstart_dir in
+	   /*) ;;
+	   *) _qelstart_dir=$(getent passwd "$(id -u)" 2>/dev/null | cut -d: -f6) ;;
+	   esac
+	   case $_qelstart_dir in
+	   /*) _qelstart_state=$_qelstart_dir/.local/state/qel-dos/cwd ;;
 	   esac ;;
 	esac
 	# The file holds the path alone; the x keeps a trailing newline of the

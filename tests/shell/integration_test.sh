@@ -30,6 +30,12 @@ fi
 exit "${STUB_STATUS:-0}"
 STUB
 chmod +x "$work/stub/qelstart"
+# The password database, as the stand-in sees it: the user's home is pwhome.
+cat >"$work/stub/getent" <<STUB
+#!/bin/sh
+echo "user:x:\$(id -u):\$(id -g)::$work/pwhome:/bin/sh"
+STUB
+chmod +x "$work/stub/getent"
 
 # Runs the function in $shell from directory $start, with PATH led by
 # $1, then the arguments; prints the status and the shell's directory.
@@ -43,7 +49,7 @@ run_function() {
 	*) script='. "$1"; cd "$2" || exit 99; shift 2; qelstart "$@" </dev/null >/dev/null 2>&1; echo "status=$?"; pwd'
 	   zero=$shell ;;
 	esac
-	env -i PATH="$path_first:/usr/bin:/bin" HOME="$home" ${xdg:+XDG_STATE_HOME="$xdg"} \
+	env -i PATH="$path_first:/usr/bin:/bin" HOME="$home_variable" ${xdg:+XDG_STATE_HOME="$xdg"} \
 		DOS_ROOT="$drive" STUB_ARGS="$work/args" STUB_STATE="$state" \
 		${stub_record+STUB_RECORD="$stub_record"} STUB_STATUS="${stub_status:-0}" \
 		"$shell" -c "$script" ${zero:+"$zero"} "$integration" "$start" "$@"
@@ -60,6 +66,7 @@ expect() {
 drive="$work/dos drive 'one'"
 mkdir -p "$drive/qel/dm" "$drive/qel/mail" "$drive/qel/idx" "$work/start here"
 home="$work/home"
+home_variable=$home
 mkdir -p "$home"
 start="$work/start here"
 xdg=
@@ -69,38 +76,49 @@ expect "the real program leaves the shell in qel/idx" \
 $drive/qel/idx"
 expect "the real program recorded the drive's directory" "$(cat "$state/cwd")" "$drive/qel/idx"
 
-# The stand-in, one case a line: name | XDG_STATE_HOME | record | status | where the shell must end
-# "-" is unset; "@" stands for the work directory.
-mkdir -p "$work/target dir" "$work/xdg"
-while IFS='|' read -r name case_xdg record status wanted; do
+# The stand-in, one case a line:
+#   name | XDG_STATE_HOME | HOME | record | status | where the shell must end
+# "-" is unset (for HOME: the usual home); "@" stands for the work directory.
+mkdir -p "$work/target dir" "$work/xdg" "$work/pwhome"
+while IFS='|' read -r name case_xdg case_home record status wanted; do
 	xdg=$(printf '%s' "$case_xdg" | sed "s|@|$work|g")
 	[ "$xdg" = - ] && xdg=
+	home_variable=$(printf '%s' "$case_home" | sed "s|@|$work|g")
+	[ "$home_variable" = - ] && home_variable=$home
+	# fish itself fills an empty HOME from the real password database.
+	[ -z "$home_variable" ] && [ "$(basename "$shell")" = fish ] && continue
 	case $xdg in
 	/*) state="$xdg/qel-dos" ;;
-	*) state="$home/.local/state/qel-dos" ;;
+	*) case $home_variable in
+	   /*) state="$home_variable/.local/state/qel-dos" ;;
+	   *) state="$work/pwhome/.local/state/qel-dos" ;;
+	   esac ;;
 	esac
-	rm -f "$state/cwd" "$home/.local/state/qel-dos/cwd"
+	rm -rf "$work/xdg/qel-dos" "$home/.local/state/qel-dos" "$work/pwhome/.local"
 	if [ "$record" = - ]; then unset stub_record; else stub_record=$(printf '%s' "$record" | sed "s|@|$work|g"); fi
 	stub_status=$status
 	wanted=$(printf '%s' "$wanted" | sed "s|@|$work|g")
 	expect "$name" "$(run_function "$work/stub")" "status=$status
 $wanted"
 done <<'CASES'
-record in the home state directory|-|@/target dir|0|@/target dir
-record in XDG_STATE_HOME|@/xdg|@/target dir|0|@/target dir
-relative XDG_STATE_HOME ignored|xdg|@/target dir|0|@/target dir
-status kept after the change|-|@/target dir|7|@/target dir
-no record: the shell stays|-|-|3|@/start here
-recorded directory gone: the shell stays|-|@/gone|0|@/start here
-recorded path not absolute: the shell stays|-|target dir|0|@/start here
-empty record: the shell stays|-||0|@/start here
-recorded path is a file: the shell stays|-|@/stub/qelstart|0|@/start here
+record in the home state directory|-|-|@/target dir|0|@/target dir
+record in XDG_STATE_HOME|@/xdg|-|@/target dir|0|@/target dir
+relative XDG_STATE_HOME ignored|xdg|-|@/target dir|0|@/target dir
+relative HOME: the password database's home|-|home|@/target dir|0|@/target dir
+empty HOME: the password database's home|-||@/target dir|0|@/target dir
+status kept after the change|-|-|@/target dir|7|@/target dir
+no record: the shell stays|-|-|-|3|@/start here
+recorded directory gone: the shell stays|-|-|@/gone|0|@/start here
+recorded path not absolute: the shell stays|-|-|target dir|0|@/start here
+empty record: the shell stays|-|-||0|@/start here
+recorded path is a file: the shell stays|-|-|@/stub/qelstart|0|@/start here
 CASES
 
 # Arguments reach the program as given.
 unset stub_record
 stub_status=0
 xdg=
+home_variable=$home
 run_function "$work/stub" "two words" "" '$HOME' >/dev/null
 expect "arguments passed through" "$(cat "$work/args")" 'two words
 
