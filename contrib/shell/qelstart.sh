@@ -15,13 +15,13 @@ qelstart() {
 	_qelstart_state=
 	case ${XDG_STATE_HOME:-} in
 	/*) _qelstart_state=$XDG_STATE_HOME/qel-dos/cwd ;;
-	*) _qelstart_dir=${HOME:-}
-	   case $_qelstart_dir in
+	*) _qelstart_home=${HOME:-}
+	   case $_qelstart_home in
 	   /*) ;;
-	   *) _qelstart_dir=$(getent passwd "$(id -u)" 2>/dev/null | cut -d: -f6) ;;
+	   *) _qelstart_home=$(getent passwd "$(id -u)" 2>/dev/null | cut -d: -f6) ;;
 	   esac
-	   case $_qelstart_dir in
-	   /*) _qelstart_state=$_qelstart_dir/.local/state/qel-dos/cwd ;;
+	   case $_qelstart_home in
+	   /*) _qelstart_state=$_qelstart_home/.local/state/qel-dos/cwd ;;
 	   esac ;;
 	esac
 	# The file holds the path alone; the x keeps a trailing newline of the
@@ -32,9 +32,9 @@ qelstart() {
 		_qelstart_dir=${_qelstart_dir%x}
 	fi
 	case $_qelstart_dir in
-	/*) [ -d "$_qelstart_dir" ] && cd "$_qelstart_dir" ;;
+	/*) if [ -d "$_qelstart_dir" ]; then cd "$_qelstart_dir"; fi ;;
 	esac
 	# The status is put into the command before its variable goes.
-	unset _qelstart_state _qelstart_dir
+	unset _qelstart_state _qelstart_home _qelstart_dir
 	eval "unset _qelstart_status; return $_qelstart_status"
 }
