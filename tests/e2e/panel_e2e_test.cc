@@ -174,6 +174,12 @@ struct SignalInDialogue {
 	bool stubborn_interpreter; // one that ignores the signal
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const SignalInDialogue &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
 class PanelSignalInDialogue : public EndToEnd, public ::testing::WithParamInterface<SignalInDialogue> {};
 
 // A fatal signal while the interpreter's dialogue is open: the interpreter
