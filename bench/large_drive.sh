@@ -22,7 +22,7 @@ PY
 fi
 mkdir -p "$build/bench/empty/qel/dm"
 for drive in "$build/bench/empty" "$work"; do
-	env -i DOS_ROOT="$drive" /usr/bin/time -f "%e s elapsed, %M KiB max RSS" "$qelstart" </dev/null 2>&1 >/dev/null | tail -1 |
+	env -i XDG_STATE_HOME="$work/state" DOS_ROOT="$drive" /usr/bin/time -f "%e s elapsed, %M KiB max RSS" "$qelstart" </dev/null 2>&1 >/dev/null | tail -1 |
 		sed "s|^|$(basename "$drive"): |"
 done
 printf 'DOCDIR.UTL: %s bytes, %s names\n' "$(wc -c <"$work/qel/dm/DOCDIR.UTL")" "$(tr -cd , <"$work/qel/dm/DOCDIR.UTL" | wc -c)"

@@ -32,7 +32,7 @@ chmod +x "$work/find_lister.sh"
 
 echo "== times, $entries entries per directory"
 hyperfine --warmup 3 --runs 30 --export-json "$work/times.json" \
-	-n qelstart "env -i DOS_ROOT=$full $qelstart </dev/null >/dev/null" \
+	-n qelstart "env -i XDG_STATE_HOME=$work/state DOS_ROOT=$full $qelstart </dev/null >/dev/null" \
 	-n minimal-lister "$work/minimal_lister $full" \
 	-n find "$work/find_lister.sh $full"
 python3 - "$work/times.json" <<'PY'
@@ -46,11 +46,11 @@ PY
 echo "== peak memory (max RSS, KiB)"
 for drive in "$empty" "$full"; do
 	printf '%-6s qelstart %s\n' "$(basename "$drive")" \
-		"$(env -i DOS_ROOT="$drive" /usr/bin/time -f %M "$qelstart" </dev/null 2>&1 >/dev/null | tail -1)"
+		"$(env -i XDG_STATE_HOME=$work/state DOS_ROOT="$drive" /usr/bin/time -f %M "$qelstart" </dev/null 2>&1 >/dev/null | tail -1)"
 done
 
 echo "== system calls of one run (strace -c)"
-env -i DOS_ROOT="$full" strace -c -o "$work/strace.txt" "$qelstart" </dev/null >/dev/null
+env -i XDG_STATE_HOME=$work/state DOS_ROOT="$full" strace -c -o "$work/strace.txt" "$qelstart" </dev/null >/dev/null
 grep -E 'calls|getdents|write|newfstatat|openat|total' "$work/strace.txt"
 for f in qel/dm/DOCDIR.UTL qel/mail/MALDIR.UTL qel/idx/IDXDIR.UTL; do
 	printf '%s: %s bytes\n' "$f" "$(wc -c <"$full/$f")"

@@ -176,7 +176,8 @@ TEST_F(NoTerminal, ClosedStandardOutputNeverReceivesACatalogue)
 		if (chdir(drive.path.c_str()) != 0)
 			_exit(126);
 		std::string root = "DOS_ROOT=" + drive.path;
-		char *envp[] = {root.data(), nullptr};
+		std::string state = "XDG_STATE_HOME=" + (home / "state");
+		char *envp[] = {root.data(), state.data(), nullptr};
 		char *argv[] = {const_cast<char *>(QELSTART_PATH), nullptr};
 		execve(QELSTART_PATH, argv, envp);
 		_exit(127);
