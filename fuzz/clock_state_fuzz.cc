@@ -1,6 +1,6 @@
 // Fuzz target: any state file content gives an offset a DOS date can have,
 // or 0, and a kept offset reads back as itself.
-#include "platform/posix/clock_state.h"
+#include "platform/common/clock_state.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Fuzz target: the DOS name check and wild-card matcher agree with a plain
 // reference that works on the split name and pattern instead of the padded
 // 11-character form. Input: a pattern, a NUL byte, a name.
-#include "platform/posix/dos_names.h"
+#include "platform/common/dos_names.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // written to a temporary file and renamed over the old one. The host clock
 // itself is never set.
 #include "platform/dos.h"
-#include "platform/posix/clock_state.h"
+#include "platform/common/clock_state.h"
 #include "platform/posix/host.h"
 
 #include <cerrno>

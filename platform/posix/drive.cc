@@ -4,7 +4,7 @@
 // the names DOS can see. The DOS current directory is the process's own
 // working directory, so a child interpreter starts in it.
 #include "platform/dos.h"
-#include "platform/posix/dos_names.h"
+#include "platform/common/dos_names.h"
 #include "platform/posix/host.h"
 
 #include <cerrno>

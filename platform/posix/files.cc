@@ -5,7 +5,7 @@
 // name starting with "." is hidden, anything neither a regular file nor a
 // directory is a system file; a symbolic link is judged by its target.
 #include "platform/dos.h"
-#include "platform/posix/dos_names.h"
+#include "platform/common/dos_names.h"
 #include "platform/posix/host.h"
 
 #include <cerrno>

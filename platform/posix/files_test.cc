@@ -1,6 +1,6 @@
 // The DOS drive, file searches and file streams on real temporary directories.
 #include "platform/dos.h"
-#include "platform/posix/dos_names.h"
+#include "platform/common/dos_names.h"
 #include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The DOS clock's state file: the offset of the DOS clock from the host's.
-#ifndef QEL_PLATFORM_POSIX_CLOCK_STATE_H
-#define QEL_PLATFORM_POSIX_CLOCK_STATE_H
+#ifndef QEL_PLATFORM_COMMON_CLOCK_STATE_H
+#define QEL_PLATFORM_COMMON_CLOCK_STATE_H
 
 #include <cstddef>
 

@@ -1,5 +1,5 @@
 // DOS file names: validity, capitals and wild-card matching.
-#include "platform/posix/dos_names.h"
+#include "platform/common/dos_names.h"
 
 enum { BASE_LENGTH = 8, EXTENSION_LENGTH = 3 };
 

@@ -1,5 +1,5 @@
 // DOS name validity and wild-card matching.
-#include "platform/posix/dos_names.h"
+#include "platform/common/dos_names.h"
 
 #include <gtest/gtest.h>
 

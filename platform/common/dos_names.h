@@ -1,7 +1,7 @@
 // DOS file names on the host: which host names DOS can see, their capital
 // form, and wild-card matching on the 11-character name form.
-#ifndef QEL_PLATFORM_POSIX_DOS_NAMES_H
-#define QEL_PLATFORM_POSIX_DOS_NAMES_H
+#ifndef QEL_PLATFORM_COMMON_DOS_NAMES_H
+#define QEL_PLATFORM_COMMON_DOS_NAMES_H
 
 enum { DOS_NAME_MAX = 12, TEMPLATE_LENGTH = 11 };
 

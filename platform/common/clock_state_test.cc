@@ -1,5 +1,5 @@
 // The clock state file's text.
-#include "platform/posix/clock_state.h"
+#include "platform/common/clock_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The clock state file holds one line, "offset N": the DOS clock runs N
 // seconds ahead of the host's local time (behind for a negative N).
-#include "platform/posix/clock_state.h"
+#include "platform/common/clock_state.h"
 
 #include <cstdio>
 #include <cstring>
