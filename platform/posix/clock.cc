@@ -1,10 +1,10 @@
-// The DOS clock (INT 21h 2Ah to 2Dh): the host's local time plus an offset
-// kept per user in $XDG_STATE_HOME/qel-dos/clock (else
-// $HOME/.local/state/qel-dos/clock). Each read takes the offset afresh, so a
-// change made by a child interpreter shows on the next read; a change is
-// written to a temporary file and renamed over the old one. The host clock
-// itself is never set.
-#include "platform/dos.h"
+// The DOS clock's host side on POSIX: the time and the local calendar
+// (localtime_r, mktime), and the offset kept per user in
+// $XDG_STATE_HOME/qel-dos/clock (else $HOME/.local/state/qel-dos/clock).
+// Each read takes the offset afresh, so a change made by a child interpreter
+// shows on the next read; a change is written to a temporary file and renamed
+// over the old one. The host clock itself is never set.
+#include "platform/common/clock.h"
 #include "platform/common/clock_state.h"
 #include "platform/posix/host.h"
 
@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { STATE_PATH_MAX = 4096, FIRST_YEAR = 1980, LAST_YEAR = 2099 };
+enum { STATE_PATH_MAX = 4096 };
 
 // The state directory's path into `out`; false when no home is known.
 bool state_directory(char *out, size_t size)
@@ -52,7 +52,7 @@ static bool state_path(const char *directory, const char *name, char *out, size_
 
 // The offset of the DOS clock from the host's, in seconds; 0 when the state
 // file is missing, unreadable or not in its format.
-static long long clock_offset()
+long long host_clock_offset()
 {
 	char directory[STATE_PATH_MAX];
 	char path[STATE_PATH_MAX];
@@ -114,118 +114,45 @@ int keep_state_file(const char *name, const char *text, size_t length)
 }
 
 // Keeps `offset` as the clock's new offset.
-static int keep_clock_offset(long long offset)
+int host_keep_clock_offset(long long offset)
 {
 	char text[CLOCK_STATE_MAX];
 	size_t length = format_clock_state(offset, text);
 	return keep_state_file("clock", text, length);
 }
 
-static bool in_dos_years(const struct tm &local)
-{
-	return local.tm_year + 1900 >= FIRST_YEAR && local.tm_year + 1900 <= LAST_YEAR;
-}
-
-// The local time `now`, broken down; false when it is outside the years DOS keeps.
-static bool dos_years_local_time(time_t now, struct tm *local)
-{
-	return localtime_r(&now, local) != nullptr && in_dos_years(*local);
-}
-
-// The DOS clock's local time, broken down. DOS keeps 1980 to 2099: an offset
-// that leads outside them is a corrupt state, as if there were none, so a
-// clock set to the end of 2099 falls back to the host's time when it runs
-// past it. A host clock itself outside those years reads as their nearest end.
-static struct tm dos_local_time(time_t host_now, long long offset)
-{
-	struct tm local;
-	if (dos_years_local_time(static_cast<time_t>(host_now + offset), &local) ||
-	    dos_years_local_time(host_now, &local))
-		return local;
-	bool too_early = localtime_r(&host_now, &local) == nullptr || local.tm_year + 1900 < FIRST_YEAR;
-	struct tm end = {};
-	if (too_early) {
-		end.tm_year = FIRST_YEAR - 1900;
-		end.tm_mday = 1;
-	} else {
-		end.tm_year = LAST_YEAR - 1900;
-		end.tm_mon = 11;
-		end.tm_mday = 31;
-		end.tm_hour = 23;
-		end.tm_min = 59;
-		end.tm_sec = 59;
-	}
-	end.tm_isdst = -1;
-	mktime(&end); // fills in the day of the week
-	return end;
-}
-
-DosDate get_date()
-{
-	struct tm local = dos_local_time(time(nullptr), clock_offset());
-	DosDate date;
-	date.year = static_cast<uint16_t>(local.tm_year + 1900);
-	date.month = static_cast<uint8_t>(local.tm_mon + 1);
-	date.day = static_cast<uint8_t>(local.tm_mday);
-	date.weekday = static_cast<uint8_t>(local.tm_wday);
-	return date;
-}
-
-DosTime get_time()
+void host_now(long long *seconds, int *hundredths)
 {
 	struct timespec now;
 	clock_gettime(CLOCK_REALTIME, &now);
-	struct tm local = dos_local_time(now.tv_sec, clock_offset());
-	DosTime time;
-	time.hour = static_cast<uint8_t>(local.tm_hour);
-	time.minute = static_cast<uint8_t>(local.tm_min);
-	time.second = static_cast<uint8_t>(local.tm_sec);
-	time.hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
-	return time;
+	*seconds = static_cast<long long>(now.tv_sec);
+	*hundredths = static_cast<int>(now.tv_nsec / 10000000);
 }
 
-static bool is_leap_year(int year)
+bool host_local_time(long long seconds, LocalTime *out)
 {
-	return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+	time_t when = static_cast<time_t>(seconds);
+	struct tm local;
+	if (localtime_r(&when, &local) == nullptr)
+		return false;
+	*out = LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+			 local.tm_min, local.tm_sec, local.tm_wday};
+	return true;
 }
 
-static int days_in_month(int year, int month)
+bool host_seconds_of(const LocalTime &local, long long *seconds)
 {
-	static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-	return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
-}
-
-// Keeps as the new offset the distance from the host's time to `wanted`, a
-// DOS local time; -1 when it falls outside the years DOS keeps.
-static int keep_local_time(struct tm wanted, time_t host_now)
-{
+	struct tm wanted = {};
+	wanted.tm_year = local.year - 1900;
+	wanted.tm_mon = local.month - 1;
+	wanted.tm_mday = local.day;
+	wanted.tm_hour = local.hour;
+	wanted.tm_min = local.minute;
+	wanted.tm_sec = local.second;
 	wanted.tm_isdst = -1;
 	time_t target = mktime(&wanted);
-	if (target == static_cast<time_t>(-1) || wanted.tm_year + 1900 < FIRST_YEAR || wanted.tm_year + 1900 > LAST_YEAR)
-		return -1;
-	return keep_clock_offset(static_cast<long long>(target) - static_cast<long long>(host_now));
-}
-
-int set_date(int year, int month, int day)
-{
-	if (year < FIRST_YEAR || year > LAST_YEAR || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
-		return -1;
-	time_t host_now = time(nullptr);
-	struct tm wanted = dos_local_time(host_now, clock_offset());
-	wanted.tm_year = year - 1900;
-	wanted.tm_mon = month - 1;
-	wanted.tm_mday = day;
-	return keep_local_time(wanted, host_now);
-}
-
-int set_time(int hour, int minute, int second, int hundredths)
-{
-	if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || hundredths < 0 || hundredths > 99)
-		return -1;
-	time_t host_now = time(nullptr);
-	struct tm wanted = dos_local_time(host_now, clock_offset());
-	wanted.tm_hour = hour;
-	wanted.tm_min = minute;
-	wanted.tm_sec = second;
-	return keep_local_time(wanted, host_now);
+	if (target == static_cast<time_t>(-1))
+		return false;
+	*seconds = static_cast<long long>(target);
+	return true;
 }

@@ -1,17 +1,17 @@
 // Running the command interpreter (INT 21h 4B00h, then 4Dh). The DOS rules
-// stand: COMSPEC found by its exact name, a command tail of at most 128
-// bytes made of the switch character, "c " and the command, an environment
-// copy under 8192 bytes, and an interpreter path of at most the 127
-// characters DOS passes (a longer one runs nothing rather than a cut one).
-// A relative COMSPEC is taken from the directory current at start: by the
-// time a command runs, the current directory is a data directory that
-// other people fill. On the host the interpreter is
+// (command_rules.cc) stand: COMSPEC found by its exact name, a command
+// tail of at most 128 bytes, an environment copy under 8192 bytes, and an
+// interpreter path of at most the 127 characters DOS passes (a longer one
+// runs nothing rather than a cut one). A relative COMSPEC is taken from the
+// directory current at start: by the time a command runs, the current
+// directory is a data directory that other people fill. On the host the interpreter is
 // started with posix_spawn on the same terminal, with argv made of COMSPEC
 // and the words of the tail; the terminal gets its own mode back meanwhile,
 // and SIGINT and SIGQUIT are ignored here as system(3) does, so a Ctrl-C
 // typed into the dialogue ends the dialogue, not the program. A signal that
 // ends the program meanwhile ends the child first (see note_child).
 #include "platform/dos.h"
+#include "platform/common/command_rules.h"
 #include "platform/posix/host.h"
 
 #include <cerrno>
@@ -24,19 +24,7 @@
 
 extern char **environ;
 
-enum { TAIL_MAX = 128, ENVIRONMENT_MAX = 8192, PROGRAM_PATH_MAX = 127, TAIL_WORDS_MAX = 64 };
-
-static const char switch_character = '/';
-
-// The value of COMSPEC, matched by its exact name, or nullptr.
-static const char *find_comspec()
-{
-	static const char name[] = "COMSPEC=";
-	for (char **entry = environ; *entry != nullptr; entry++)
-		if (strncmp(*entry, name, sizeof name - 1) == 0)
-			return *entry + sizeof name - 1;
-	return nullptr;
-}
+enum { TAIL_WORDS_MAX = 64 };
 
 // The interpreter's host path, fixed at start; nullptr when COMSPEC was
 // unset, too long, or relative to a directory that could not be had.
@@ -44,38 +32,21 @@ static char *interpreter_path;
 
 void fix_interpreter_path()
 {
-	const char *comspec = find_comspec();
+	const char *comspec = find_comspec(environ, false);
 	if (comspec != nullptr && comspec[0] != '\0' && strlen(comspec) <= PROGRAM_PATH_MAX)
 		interpreter_path = absolute_path(comspec);
 }
 
-// The size of DOS's copy of the environment for `program`: each string with
-// its NUL, a NUL, the word 1, the program's path and its NUL.
-static size_t environment_size(const char *program)
-{
-	size_t size = 0;
-	for (char **entry = environ; *entry != nullptr; entry++)
-		size += strlen(*entry) + 1;
-	return size + 1 + 2 + strlen(program) + 1;
-}
-
 int run_command(const char *command)
 {
-	const char *comspec = find_comspec();
-	if (comspec == nullptr || strlen(comspec) > PROGRAM_PATH_MAX || interpreter_path == nullptr)
+	const char *comspec = find_comspec(environ, false);
+	if (comspec == nullptr || interpreter_path == nullptr)
 		return -1;
-	size_t length = strlen(command);
-	if (length + 5 > TAIL_MAX)
-		return -1;
-	if (environment_size(comspec) >= ENVIRONMENT_MAX)
+	char tail[TAIL_MAX];
+	if (!prepare_command(comspec, command, environ, tail))
 		return -1;
 
-	// The tail's text without its count byte and CR, cut into words.
-	char tail[TAIL_MAX];
-	tail[0] = switch_character;
-	tail[1] = 'c';
-	tail[2] = ' ';
-	memcpy(tail + 3, command, length + 1);
+	// The tail's text cut into words, after the program's path.
 	char *argv[TAIL_WORDS_MAX + 2];
 	char *program = interpreter_path;
 	int argc = 0;

@@ -2,9 +2,9 @@
 #ifndef QEL_PLATFORM_POSIX_HOST_H
 #define QEL_PLATFORM_POSIX_HOST_H
 
-#include <cstddef>
+#include "platform/common/streams.h"
 
-struct Stream;
+#include <cstddef>
 
 // The longest host path the layer builds; a longer one fails as a missing
 // directory would.
@@ -17,16 +17,7 @@ int write_all(int fd, const void *bytes, size_t length);
 void open_standard_handles();
 
 /// Sets up the standard streams: handle 1 unbuffered when it is a character device, else buffered.
-void start_streams();
-
-/// The standard output stream (handle 1).
-Stream *standard_output();
-
-/// Appends `length` bytes to `stream` in text mode (LF as CR LF); 0, or -1 when a write failed.
-int stream_write(Stream *stream, const char *bytes, size_t length);
-
-/// Gives a free file stream slot for `fd`, buffered; nullptr when all 20 are taken.
-Stream *open_stream(int fd);
+void start_standard_streams();
 
 enum { ASIDE_NAME_MAX = 31, HOST_NAME_MAX_BYTES = 255 };
 
@@ -38,9 +29,6 @@ Stream *open_aside_stream(int fd, int directory_fd, const char *aside_name, cons
 /// Removes the new files of streams written aside and still open; for a
 /// process about to die, so async-signal-safe.
 void discard_aside_files();
-
-/// Writes out what `stream` holds; 0, or -1 when the write failed.
-int stream_flush(Stream *stream);
 
 /// Finds the console, measures its width and reads its attribute.
 void start_console();

@@ -16,7 +16,7 @@ int main(int argc, char **argv)
 	open_standard_handles();
 	signal(SIGPIPE, SIG_IGN);
 	signal(SIGXFSZ, SIG_IGN);
-	start_streams();
+	start_standard_streams();
 	fix_drive_root();
 	fix_interpreter_path();
 	start_console();

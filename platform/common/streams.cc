@@ -1,0 +1,117 @@
+// File streams, the same on every host: 20 slots, the first five held by the
+// standard streams. Every stream is in text mode (LF goes out as CR LF). A
+// buffered stream holds 512 bytes and writes them out in one write when full
+// and at close; standard output is unbuffered when handle 1 is a character
+// device. The host only writes bytes and closes files (host_write,
+// host_close_file).
+#include "platform/dos.h"
+#include "platform/common/streams.h"
+
+enum { STREAM_SLOTS = 20, STANDARD_SLOTS = 5, STREAM_BUFFER = 512 };
+
+struct Stream {
+	HostHandle handle;
+	bool open;
+	bool in_use;
+	bool buffered;
+	bool failed; // a write failed: later output is dropped, so a file holds a prefix
+	size_t count;
+	char buffer[STREAM_BUFFER];
+};
+
+static Stream streams[STREAM_SLOTS];
+
+void start_streams(const HostHandle standard_handles[3], bool output_is_device)
+{
+	for (int slot = 0; slot < STANDARD_SLOTS; slot++) {
+		streams[slot].open = slot <= 2;
+		streams[slot].handle = slot <= 2 ? standard_handles[slot] : 0;
+		streams[slot].in_use = true;
+	}
+	streams[1].buffered = !output_is_device;
+}
+
+Stream *standard_output()
+{
+	return &streams[1];
+}
+
+int stream_slot(const Stream *stream)
+{
+	return static_cast<int>(stream - streams);
+}
+
+int stream_flush(Stream *stream)
+{
+	if (stream->count == 0)
+		return stream->failed ? -1 : 0;
+	size_t count = stream->count;
+	stream->count = 0;
+	if (stream->failed || host_write(stream->handle, stream->buffer, count) != 0) {
+		stream->failed = true;
+		return -1;
+	}
+	return 0;
+}
+
+// Adds one byte to the buffer, writing out a full buffer first.
+static void buffer_byte(Stream *stream, char c)
+{
+	if (stream->count == STREAM_BUFFER)
+		stream_flush(stream);
+	stream->buffer[stream->count++] = c;
+}
+
+int stream_write(Stream *stream, const char *bytes, size_t length)
+{
+	if (!stream->open)
+		return -1;
+	if (stream < &streams[STANDARD_SLOTS])
+		stream->failed = false; // a failed screen write loses that text only
+	bool flush_now = !stream->buffered;
+	for (size_t i = 0; i < length; i++) {
+		if (bytes[i] == '\n')
+			buffer_byte(stream, '\r');
+		buffer_byte(stream, bytes[i]);
+	}
+	if (flush_now)
+		stream_flush(stream);
+	return stream->failed ? -1 : 0;
+}
+
+Stream *open_stream(HostHandle handle)
+{
+	for (int slot = STANDARD_SLOTS; slot < STREAM_SLOTS; slot++) {
+		Stream *stream = &streams[slot];
+		if (stream->in_use)
+			continue;
+		stream->handle = handle;
+		stream->open = true;
+		stream->in_use = true;
+		stream->buffered = true;
+		stream->failed = false;
+		stream->count = 0;
+		return stream;
+	}
+	return nullptr;
+}
+
+int put_text(const char *text, Stream *stream)
+{
+	size_t length = 0;
+	while (text[length] != '\0')
+		length++;
+	if (stream_write(stream, text, length) != 0)
+		return -1;
+	return length == 0 ? 0 : static_cast<unsigned char>(text[length - 1]);
+}
+
+int close_file(Stream *stream)
+{
+	int status = stream_flush(stream);
+	if (host_close_file(stream_slot(stream), stream->handle, status == 0) != 0)
+		status = -1;
+	stream->open = false;
+	stream->in_use = false;
+	return status;
+}
