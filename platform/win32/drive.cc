@@ -1,0 +1,165 @@
+// The current DOS drive on Windows: its root is DOS_ROOT (a Windows path;
+// unset or empty, the root of the current drive), "/" and "\" both separate
+// path components, and every component must be a DOS name. The file system
+// folds case itself. Names are in the OEM code page, as a DOS program sees
+// them, and reach the host as wide characters.
+#include "platform/dos.h"
+#include "platform/common/dos_names.h"
+#include "platform/win32/host.h"
+
+#include <cstring>
+#include <windows.h>
+
+static bool is_separator(char c)
+{
+	return c == '/' || c == '\\';
+}
+
+bool oem_name(const wchar_t *wide, char *out, size_t size)
+{
+	BOOL used_default = FALSE;
+	int n = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide, -1, out, static_cast<int>(size), nullptr,
+				    &used_default);
+	return n > 0 && !used_default;
+}
+
+// True when `root` names a place without help from the current directory:
+// "X:\..." or "\\server\share...".
+static bool is_absolute_root(const wchar_t *root)
+{
+	bool drive_letter = ((root[0] >= L'A' && root[0] <= L'Z') || (root[0] >= L'a' && root[0] <= L'z')) &&
+			    root[1] == L':' && (root[2] == L'\\' || root[2] == L'/');
+	return drive_letter || (root[0] == L'\\' && root[1] == L'\\');
+}
+
+// The drive root into `host`: DOS_ROOT, else the root of the current
+// drive ("C:" or "\\server\share"), without a trailing separator; its length, or 0.
+static size_t drive_root(wchar_t *host, size_t size)
+{
+	DWORD n = GetEnvironmentVariableW(L"DOS_ROOT", host, static_cast<DWORD>(size));
+	if (n == 0 || n >= size) {
+		n = GetCurrentDirectoryW(static_cast<DWORD>(size), host);
+		if (n == 0 || n >= size)
+			return 0;
+		if (host[1] == L':') {
+			n = 2;
+		} else if (host[0] == L'\\' && host[1] == L'\\') {
+			DWORD separators = 0;
+			DWORD i = 2;
+			for (; i < n && !(host[i] == L'\\' && ++separators == 2); i++)
+				;
+			n = i;
+		}
+	}
+	while (n > 0 && (host[n - 1] == L'\\' || host[n - 1] == L'/'))
+		n--;
+	host[n] = L'\0';
+	return n;
+}
+
+// Appends "\" and the wide form of the OEM `component` to the host path of
+// `*length` characters; false when it does not fit or has no wide form.
+static bool append_component(wchar_t *host, size_t size, size_t *length, const char *component)
+{
+	bool needs_separator = *length > 0 && host[*length - 1] != L'\\';
+	size_t at = *length + (needs_separator ? 1 : 0);
+	if (at + 1 >= size)
+		return false;
+	int n = MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, component, -1, host + at,
+				    static_cast<int>(size - at));
+	if (n <= 0)
+		return false;
+	if (needs_separator)
+		host[*length] = L'\\';
+	*length = at + static_cast<size_t>(n) - 1;
+	return true;
+}
+
+int resolve_dos_path(const char *dos_path, wchar_t *host, size_t size)
+{
+	size_t length = 0;
+	size_t root_length = 0;
+	host[0] = L'\0';
+	if (is_separator(dos_path[0])) {
+		length = drive_root(host, size);
+		if (length == 0)
+			return -1;
+		root_length = length;
+	}
+	const char *p = dos_path;
+	while (*p != '\0') {
+		while (is_separator(*p))
+			p++;
+		const char *start = p;
+		while (*p != '\0' && !is_separator(*p))
+			p++;
+		size_t n = static_cast<size_t>(p - start);
+		if (n == 0)
+			break;
+		if (n == 1 && start[0] == '.')
+			continue;
+		if (n == 2 && start[0] == '.' && start[1] == '.') {
+			if (root_length > 0) {
+				// Up from the drive root fails, as on DOS; else drop the last component.
+				if (length <= root_length)
+					return -1;
+				while (length > root_length && host[length - 1] != L'\\')
+					length--;
+				if (length > root_length)
+					length--;
+				host[length] = L'\0';
+				continue;
+			}
+			if (!append_component(host, size, &length, ".."))
+				return -1;
+			continue;
+		}
+		char component[DOS_NAME_MAX + 1];
+		if (n > DOS_NAME_MAX)
+			return -1;
+		memcpy(component, start, n);
+		component[n] = '\0';
+		if (!is_dos_name(component))
+			return -1;
+		size_t before = length;
+		if (!append_component(host, size, &length, component))
+			return -1;
+		bool is_last = *p == '\0' || (is_separator(*p) && p[1] == '\0');
+		if (is_last && GetFileAttributesW(host) == INVALID_FILE_ATTRIBUTES) {
+			// A name DOS creates is spelt in capitals.
+			char capitals[DOS_NAME_MAX + 1];
+			capital_name(component, capitals);
+			length = before;
+			host[length] = L'\0';
+			if (!append_component(host, size, &length, capitals))
+				return -1;
+		}
+	}
+	if (length == 0 && !append_component(host, size, &length, "."))
+		return -1;
+	if (length == root_length && length < size - 1) {
+		host[length++] = L'\\'; // "C:" alone is the current directory of C:, not its root
+		host[length] = L'\0';
+	}
+	return 0;
+}
+
+void fix_drive_root()
+{
+	wchar_t root[HOST_PATH_MAX];
+	DWORD n = GetEnvironmentVariableW(L"DOS_ROOT", root, HOST_PATH_MAX);
+	if (n == 0 || n >= HOST_PATH_MAX || is_absolute_root(root))
+		return;
+	wchar_t absolute[HOST_PATH_MAX];
+	DWORD full = GetFullPathNameW(root, HOST_PATH_MAX, absolute, nullptr);
+	if (full > 0 && full < HOST_PATH_MAX)
+		SetEnvironmentVariableW(L"DOS_ROOT", absolute);
+}
+
+int change_directory(const char *path)
+{
+	wchar_t host[HOST_PATH_MAX];
+	if (resolve_dos_path(path, host, HOST_PATH_MAX) != 0)
+		return -1;
+	return SetCurrentDirectoryW(host) ? 0 : -1;
+}

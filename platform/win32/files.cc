@@ -1,0 +1,296 @@
+// File searches (INT 21h 4Eh, 4Fh) and file creation ("w+") on Windows.
+// A search walks FindFirstFileW/FindNextFileW over the whole directory and
+// matches DOS wild cards itself. An entry is seen by its own name when that
+// is a DOS name in the OEM code page, else by its 8.3 short name where the
+// volume keeps one, else not at all. The attributes are the ones Windows
+// keeps: read-only, hidden, system, directory, archive.
+//
+// A created file is written to a new hidden file in the same directory and
+// takes the catalogue's name in one step at close (ReplaceFileW, which keeps
+// the old file's attributes, else MoveFileExW), so a reader sees the old
+// catalogue or the new one, whole.
+#include "platform/dos.h"
+#include "platform/common/dos_names.h"
+#include "platform/win32/host.h"
+
+#include <cstring>
+#include <cwchar>
+#include <windows.h>
+
+enum { SEARCH_SLOTS = 16, FILE_SLOTS = 20 };
+
+// The search state inside a FindRecord, as DOS keeps its own there: the
+// template, the search attribute and which open search handle it holds.
+struct SearchState {
+	unsigned char held; // 1 + slot of the search handle, or 0
+	char search_template[TEMPLATE_LENGTH];
+	unsigned char attribute;
+};
+static_assert(sizeof(SearchState) <= sizeof(FindRecord::search_state), "fits DOS's 21 bytes");
+
+// Open search handles, each owned by the record whose search holds it, with
+// the entry found but not yet looked at.
+struct Search {
+	HANDLE handle;
+	const FindRecord *owner;
+	bool has_entry;
+	WIN32_FIND_DATAW entry;
+};
+static Search searches[SEARCH_SLOTS];
+
+// What a file stream will become at close: the new file's path and the
+// catalogue's, and whether a catalogue stood there before.
+struct Replacement {
+	wchar_t temporary[HOST_PATH_MAX];
+	wchar_t target[HOST_PATH_MAX];
+	bool target_exists;
+	DWORD target_attributes;
+};
+static Replacement replacements[FILE_SLOTS];
+
+static SearchState read_state(const FindRecord *record)
+{
+	SearchState state;
+	memcpy(&state, record->search_state, sizeof state);
+	return state;
+}
+
+static void write_state(FindRecord *record, const SearchState &state)
+{
+	memcpy(record->search_state, &state, sizeof state);
+}
+
+// The search slot `record` holds, or nullptr.
+static Search *held_search(const FindRecord *record)
+{
+	SearchState state = read_state(record);
+	if (state.held == 0 || state.held > SEARCH_SLOTS)
+		return nullptr;
+	Search *search = &searches[state.held - 1];
+	return search->handle != nullptr && search->owner == record ? search : nullptr;
+}
+
+static void release_search(FindRecord *record)
+{
+	if (Search *search = held_search(record)) {
+		FindClose(search->handle);
+		search->handle = nullptr;
+		search->owner = nullptr;
+	}
+	SearchState state = read_state(record);
+	state.held = 0;
+	write_state(record, state);
+}
+
+// The name DOS sees for `entry` into `out`: its own name when that is a DOS
+// name in the OEM code page, else its short name when it has one; false
+// when DOS cannot see it.
+static bool dos_name_of(const WIN32_FIND_DATAW &entry, char out[DOS_NAME_MAX + 1])
+{
+	char name[MAX_PATH * 2];
+	if (oem_name(entry.cFileName, name, sizeof name) && is_dos_name(name)) {
+		capital_name(name, out);
+		return true;
+	}
+	if (entry.cAlternateFileName[0] != L'\0' && oem_name(entry.cAlternateFileName, name, sizeof name) &&
+	    is_dos_name(name)) {
+		capital_name(name, out);
+		return true;
+	}
+	return false;
+}
+
+// The DOS attribute of an entry, from the attributes Windows keeps.
+static unsigned char entry_attribute(DWORD attributes)
+{
+	unsigned char attribute = 0;
+	if (attributes & FILE_ATTRIBUTE_READONLY)
+		attribute |= ATTR_READ_ONLY;
+	if (attributes & FILE_ATTRIBUTE_HIDDEN)
+		attribute |= ATTR_HIDDEN;
+	if (attributes & FILE_ATTRIBUTE_SYSTEM)
+		attribute |= ATTR_SYSTEM;
+	if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+		attribute |= ATTR_DIRECTORY;
+	if (attributes & FILE_ATTRIBUTE_ARCHIVE)
+		attribute |= ATTR_ARCHIVE;
+	return attribute;
+}
+
+int find_next(FindRecord *record)
+{
+	Search *search = held_search(record);
+	if (search == nullptr)
+		return -1;
+	SearchState state = read_state(record);
+	unsigned char excluded = static_cast<unsigned char>((ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~state.attribute);
+	for (; search->has_entry; search->has_entry = FindNextFileW(search->handle, &search->entry) != 0) {
+		char name[DOS_NAME_MAX + 1];
+		if (!dos_name_of(search->entry, name) || !template_matches(state.search_template, name))
+			continue;
+		unsigned char attribute = entry_attribute(search->entry.dwFileAttributes);
+		if ((attribute & excluded) != 0)
+			continue;
+		search->has_entry = FindNextFileW(search->handle, &search->entry) != 0;
+		record->attribute = attribute;
+		record->time = 0;
+		record->date = 0;
+		record->size = 0;
+		memcpy(record->name, name, sizeof name);
+		return 0;
+	}
+	release_search(record);
+	return -1;
+}
+
+// Splits a DOS path at its last separator: the directory part goes to
+// `directory` ("" when there is none) and the name part is given back.
+static const char *split_path(const char *path, char *directory, size_t size)
+{
+	const char *name = path;
+	for (const char *p = path; *p != '\0'; p++)
+		if (*p == '/' || *p == '\\')
+			name = p + 1;
+	size_t n = static_cast<size_t>(name - path);
+	if (n >= size)
+		n = 0;
+	memcpy(directory, path, n);
+	directory[n] = '\0';
+	return name;
+}
+
+int find_first(const char *pattern, int attribute, FindRecord *record)
+{
+	release_search(record);
+	char dos_directory[HOST_PATH_MAX];
+	const char *name_pattern = split_path(pattern, dos_directory, sizeof dos_directory);
+	SearchState state = {};
+	state.attribute = static_cast<unsigned char>(attribute);
+	if (!make_search_template(name_pattern, state.search_template))
+		return -1;
+	wchar_t host[HOST_PATH_MAX];
+	if (resolve_dos_path(dos_directory, host, HOST_PATH_MAX) != 0)
+		return -1;
+	size_t length = wcslen(host);
+	if (length + 3 > HOST_PATH_MAX)
+		return -1;
+	if (host[length - 1] != L'\\')
+		host[length++] = L'\\';
+	host[length++] = L'*';
+	host[length] = L'\0';
+	for (int slot = 0; slot < SEARCH_SLOTS; slot++) {
+		Search *search = &searches[slot];
+		if (search->handle != nullptr)
+			continue;
+		HANDLE handle = FindFirstFileW(host, &search->entry);
+		if (handle == INVALID_HANDLE_VALUE)
+			return -1;
+		search->handle = handle;
+		search->owner = record;
+		search->has_entry = true;
+		state.held = static_cast<unsigned char>(slot + 1);
+		write_state(record, state);
+		return find_next(record);
+	}
+	return -1;
+}
+
+// Whether the existing entry at `host` may be replaced, as DOS would let a
+// program open it for writing: a regular file that is not read-only, not a
+// directory, not a device and not a reparse point (a link is never written
+// through). Its attributes go to `*attributes`.
+static bool may_replace(const wchar_t *host, DWORD *attributes)
+{
+	DWORD found = GetFileAttributesW(host);
+	if (found == INVALID_FILE_ATTRIBUTES ||
+	    (found & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+		      FILE_ATTRIBUTE_DEVICE)) != 0)
+		return false;
+	HANDLE handle = CreateFileW(host, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+				    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+	if (handle == INVALID_HANDLE_VALUE)
+		return false;
+	bool is_disk_file = GetFileType(handle) == FILE_TYPE_DISK;
+	CloseHandle(handle);
+	*attributes = found;
+	return is_disk_file;
+}
+
+// The new file for the catalogue `target`, beside it: a hidden name that no
+// DOS name can be, so no search sees it. Its path goes to `temporary`.
+static HANDLE create_temporary(const wchar_t *target, wchar_t *temporary)
+{
+	static unsigned made;
+	size_t directory_length = wcslen(target);
+	while (directory_length > 0 && target[directory_length - 1] != L'\\')
+		directory_length--;
+	wchar_t name[64];
+	_snwprintf(name, 64, L".~qel-%lu-%u.tmp", GetCurrentProcessId(), made++);
+	name[63] = L'\0';
+	if (directory_length + wcslen(name) + 1 > HOST_PATH_MAX)
+		return INVALID_HANDLE_VALUE;
+	wmemcpy(temporary, target, directory_length);
+	wcscpy(temporary + directory_length, name);
+	for (int attempt = 0; attempt < 2; attempt++) {
+		HANDLE handle = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+					    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, nullptr);
+		if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+			return handle;
+		DeleteFileW(temporary); // left by an earlier process of the same number
+	}
+	return INVALID_HANDLE_VALUE;
+}
+
+Stream *create_file(const char *name)
+{
+	wchar_t target[HOST_PATH_MAX];
+	if (resolve_dos_path(name, target, HOST_PATH_MAX) != 0)
+		return nullptr;
+	bool exists = GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES;
+	DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+	if (exists && !may_replace(target, &attributes))
+		return nullptr;
+	wchar_t temporary[HOST_PATH_MAX];
+	HANDLE handle = create_temporary(target, temporary);
+	if (handle == INVALID_HANDLE_VALUE)
+		return nullptr;
+	Stream *stream = open_stream(reinterpret_cast<HostHandle>(handle));
+	if (stream == nullptr) {
+		CloseHandle(handle);
+		DeleteFileW(temporary);
+		return nullptr;
+	}
+	Replacement *replacement = &replacements[stream_slot(stream)];
+	wcscpy(replacement->temporary, temporary);
+	wcscpy(replacement->target, target);
+	replacement->target_exists = exists;
+	replacement->target_attributes = attributes;
+	return stream;
+}
+
+// Puts the written new file in the catalogue's place in one step. The old
+// file's attributes are kept; a new catalogue is an ordinary file.
+static bool replace_target(const Replacement &replacement)
+{
+	if (!SetFileAttributesW(replacement.temporary, replacement.target_attributes))
+		return false;
+	if (replacement.target_exists &&
+	    ReplaceFileW(replacement.target, replacement.temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+			 nullptr))
+		return true;
+	return MoveFileExW(replacement.temporary, replacement.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+int host_close_file(int slot, HostHandle handle, bool written)
+{
+	bool closed = CloseHandle(reinterpret_cast<HANDLE>(handle)) != 0;
+	if (slot < 0 || slot >= FILE_SLOTS || replacements[slot].temporary[0] == L'\0')
+		return closed ? 0 : -1;
+	Replacement *replacement = &replacements[slot];
+	// A catalogue whose writing failed is dropped: the old one stays whole.
+	bool replaced = closed && written && replace_target(*replacement);
+	if (!replaced)
+		DeleteFileW(replacement->temporary);
+	replacement->temporary[0] = L'\0';
+	return replaced ? 0 : -1;
+}

@@ -1,0 +1,144 @@
+// The keyboard: DOS's key read (INT 21h 07h) and line read (0Ah) on the
+// console input of standard input, and the handler that gives the console
+// its input mode back on Ctrl-Break or when the console closes.
+//
+// Key-read mode: the console's own input mode without echo, line input or
+// Ctrl-C processing. Key-down records are read with ReadConsoleInput: a key
+// with a character gives its byte; a key without one gives 0, then the PC
+// scan code Windows reports for it. Keys alone that only shift (Shift, Ctrl,
+// Alt, the locks, the Windows keys) give nothing, as on a PC.
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/win32/host.h"
+
+#include <windows.h>
+
+enum { KEY_END_OF_INPUT = 26, KEY_ESCAPE = 27 };
+
+static HANDLE input = INVALID_HANDLE_VALUE;
+static bool input_is_console;
+static DWORD saved_mode;
+static DWORD key_mode;
+static volatile LONG keyboard_taken;
+static volatile LONG child_running;
+static int pending_scan_code = -1;
+
+void take_keyboard()
+{
+	if (input_is_console && SetConsoleMode(input, key_mode))
+		InterlockedExchange(&keyboard_taken, 1);
+}
+
+void give_back_keyboard()
+{
+	if (input_is_console && InterlockedExchange(&keyboard_taken, 0) != 0)
+		SetConsoleMode(input, saved_mode);
+}
+
+void set_child_running(bool running)
+{
+	InterlockedExchange(&child_running, running ? 1 : 0);
+}
+
+// Runs on a thread of its own for each console control event. While the
+// interpreter runs, Ctrl-C and Ctrl-Break are its to handle; otherwise, and
+// for a closing console, the input mode is given back and the default
+// handler ends the process.
+static BOOL WINAPI on_console_event(DWORD event)
+{
+	if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && child_running != 0)
+		return TRUE;
+	give_back_keyboard();
+	return FALSE;
+}
+
+void start_keyboard(bool take_mode)
+{
+	input = GetStdHandle(STD_INPUT_HANDLE);
+	input_is_console = input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &saved_mode);
+	if (!input_is_console || !take_mode)
+		return;
+	key_mode = saved_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+	SetConsoleCtrlHandler(on_console_event, TRUE);
+	take_keyboard();
+}
+
+// Reads one byte from standard input that is not a console; -1 at its end or on an error.
+static int read_byte()
+{
+	unsigned char byte;
+	DWORD n = 0;
+	if (input == nullptr || input == INVALID_HANDLE_VALUE || !ReadFile(input, &byte, 1, &n, nullptr) || n != 1)
+		return -1;
+	return byte;
+}
+
+// True for a key that only shifts others and gives no key of its own.
+static bool is_shift_key(WORD virtual_key)
+{
+	static const WORD shift_keys[] = {VK_SHIFT, VK_CONTROL, VK_MENU, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL,
+					  VK_LWIN, VK_RWIN, VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL,
+					  VK_LMENU, VK_RMENU};
+	for (WORD key : shift_keys)
+		if (key == virtual_key)
+			return true;
+	return false;
+}
+
+int read_key()
+{
+	if (pending_scan_code >= 0) {
+		int code = pending_scan_code;
+		pending_scan_code = -1;
+		return code;
+	}
+	if (!input_is_console) {
+		int byte = read_byte();
+		return byte < 0 ? KEY_END_OF_INPUT : byte;
+	}
+	for (;;) {
+		INPUT_RECORD record;
+		DWORD n = 0;
+		if (!ReadConsoleInputA(input, &record, 1, &n))
+			return KEY_END_OF_INPUT;
+		if (n != 1 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
+			continue;
+		const KEY_EVENT_RECORD &key = record.Event.KeyEvent;
+		unsigned char character = static_cast<unsigned char>(key.uChar.AsciiChar);
+		if (character != 0)
+			return character;
+		if (key.wVirtualKeyCode == VK_ESCAPE)
+			return KEY_ESCAPE;
+		if (is_shift_key(key.wVirtualKeyCode) || key.wVirtualScanCode == 0)
+			continue;
+		pending_scan_code = key.wVirtualScanCode & 0xff;
+		return 0;
+	}
+}
+
+int read_line(char *buffer, int size)
+{
+	bool was_taken = keyboard_taken != 0;
+	give_back_keyboard();
+	int length = 0;
+	int byte;
+	for (;;) {
+		byte = read_byte();
+		if (byte < 0 || byte == '\n')
+			break;
+		if (byte == '\r')
+			continue;
+		if (length < size - 1)
+			buffer[length++] = static_cast<char>(byte);
+	}
+	if (size > 0)
+		buffer[length] = '\0';
+	// The console echoes the line itself; other input is echoed as DOS does.
+	if (!input_is_console && !(byte < 0 && length == 0)) {
+		stream_write(standard_output(), buffer, static_cast<size_t>(length));
+		stream_write(standard_output(), "\n", 1);
+	}
+	if (was_taken)
+		take_keyboard();
+	return byte < 0 && length == 0 ? -1 : length;
+}
