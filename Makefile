@@ -6,7 +6,10 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 20
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 
-.PHONY: all build test test-packages demo install package fuzz clean
+WINDOWS_BUILD ?= build-windows
+VERSION ?=
+
+.PHONY: all build test test-packages demo install package fuzz clean windows windows-packages test-windows package-windows
 
 all: build
 
@@ -39,5 +42,22 @@ install: build
 package: build
 	cd $(BUILD) && cpack
 
+# Windows: cross-built with mingw-w64 (.ci/packages, group "windows"),
+# tested under Wine; the end-to-end tests are a native build beside it.
+windows-packages:
+	sh .ci/need-packages.sh build windows
+
+$(WINDOWS_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(WINDOWS_BUILD) -G "$(GENERATOR)" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+windows: windows-packages $(WINDOWS_BUILD)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD) --parallel
+
+test-windows: test-packages windows
+	CMAKE_GENERATOR="$(GENERATOR)" sh tests/wine/run.sh $(WINDOWS_BUILD)
+
+package-windows: windows
+	sh tests/wine/package.sh $(WINDOWS_BUILD) $(VERSION)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

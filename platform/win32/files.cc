@@ -241,6 +241,25 @@ static HANDLE create_temporary(const wchar_t *target, wchar_t *temporary)
 	return INVALID_HANDLE_VALUE;
 }
 
+// Puts the spelling the directory keeps for the existing entry `target`
+// into its last component, so that the replacement keeps the old name's
+// letter case; false when the entry is gone.
+static bool use_stored_spelling(wchar_t *target)
+{
+	WIN32_FIND_DATAW entry;
+	HANDLE search = FindFirstFileW(target, &entry);
+	if (search == INVALID_HANDLE_VALUE)
+		return false;
+	FindClose(search);
+	size_t directory_length = wcslen(target);
+	while (directory_length > 0 && target[directory_length - 1] != L'\\')
+		directory_length--;
+	if (directory_length + wcslen(entry.cFileName) + 1 > HOST_PATH_MAX)
+		return false;
+	wcscpy(target + directory_length, entry.cFileName);
+	return true;
+}
+
 Stream *create_file(const char *name)
 {
 	wchar_t target[HOST_PATH_MAX];
@@ -248,7 +267,7 @@ Stream *create_file(const char *name)
 		return nullptr;
 	bool exists = GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES;
 	DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
-	if (exists && !may_replace(target, &attributes))
+	if (exists && (!may_replace(target, &attributes) || !use_stored_spelling(target)))
 		return nullptr;
 	wchar_t temporary[HOST_PATH_MAX];
 	HANDLE handle = create_temporary(target, temporary);

@@ -1,0 +1,292 @@
+// The Win32 drive, file searches and file streams on real temporary directories.
+#include "platform/dos.h"
+#include "platform/common/dos_names.h"
+#include "tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <windows.h>
+
+namespace {
+
+std::string current_directory()
+{
+	char path[MAX_PATH];
+	DWORD n = GetCurrentDirectoryA(sizeof path, path);
+	return n > 0 && n < sizeof path ? path : "";
+}
+
+std::wstring wide(const std::string &text)
+{
+	return std::wstring(text.begin(), text.end());
+}
+
+// Each test gets a drive of its own as DOS_ROOT and starts in its root.
+class Drive : public ::testing::Test {
+protected:
+	TempDir root;
+	std::string start;
+
+	void SetUp() override
+	{
+		start = current_directory();
+		SetEnvironmentVariableA("DOS_ROOT", root.path.c_str());
+		ASSERT_TRUE(SetCurrentDirectoryA(root.path.c_str()));
+	}
+
+	void TearDown() override
+	{
+		ASSERT_TRUE(SetCurrentDirectoryA(start.c_str()));
+		SetEnvironmentVariableA("DOS_ROOT", nullptr);
+	}
+
+	std::string at(const std::string &name) const { return root.path + "\\" + name; }
+
+	void make_file(const std::string &name, DWORD attributes = 0, const std::string &contents = "x") const
+	{
+		write_file(at(name), contents);
+		if (attributes != 0) {
+			ASSERT_TRUE(SetFileAttributesA(at(name).c_str(), attributes)) << name;
+		}
+	}
+
+	// The names and attributes a search for `pattern` with `attribute` gives, in order.
+	static std::vector<std::pair<std::string, int>> search(const char *pattern, int attribute = 0)
+	{
+		std::vector<std::pair<std::string, int>> found;
+		FindRecord record = {};
+		for (int status = find_first(pattern, attribute, &record); status == 0; status = find_next(&record))
+			found.emplace_back(record.name, record.attribute);
+		return found;
+	}
+
+	static std::vector<std::string> names(const std::vector<std::pair<std::string, int>> &found)
+	{
+		std::vector<std::string> list;
+		for (const auto &entry : found)
+			list.push_back(entry.first);
+		std::sort(list.begin(), list.end());
+		return list;
+	}
+};
+
+// The name Windows keeps as the 8.3 short name of `path`, in capitals when
+// it is a DOS name in the OEM code page that differs from the long one; "" otherwise.
+std::string short_dos_name(const std::wstring &path)
+{
+	wchar_t short_path[MAX_PATH];
+	DWORD n = GetShortPathNameW(path.c_str(), short_path, MAX_PATH);
+	if (n == 0 || n >= MAX_PATH || path == short_path)
+		return "";
+	const wchar_t *name = short_path + n;
+	while (name > short_path && name[-1] != L'\\')
+		name--;
+	char oem[MAX_PATH];
+	BOOL lost = FALSE;
+	if (WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, name, -1, oem, sizeof oem, nullptr, &lost) <= 0 || lost ||
+	    !is_dos_name(oem))
+		return "";
+	char capitals[DOS_NAME_MAX + 1];
+	capital_name(oem, capitals);
+	return capitals;
+}
+
+TEST_F(Drive, AttributeZeroListsWhatDosWouldInCapitals)
+{
+	make_file("LETTER.DOC");
+	make_file("memo.doc");
+	make_file("REPORT.DOC", FILE_ATTRIBUTE_READONLY);
+	make_file("HIDDEN.DOC", FILE_ATTRIBUTE_HIDDEN);
+	make_file("SYSTEM.DOC", FILE_ATTRIBUTE_SYSTEM);
+	make_file("NOTES.TXT");
+	ASSERT_TRUE(CreateDirectoryA(at("OLD.DOC").c_str(), nullptr));
+
+	auto found = search("*.doc");
+	EXPECT_EQ(names(found), (std::vector<std::string>{"LETTER.DOC", "MEMO.DOC", "REPORT.DOC"}));
+	for (const auto &entry : found)
+		EXPECT_EQ(entry.second & ~(ATTR_ARCHIVE | ATTR_READ_ONLY), 0) << entry.first;
+}
+
+TEST_F(Drive, SearchAttributeAddsHiddenSystemAndDirectoriesWithTheirBits)
+{
+	make_file("A.DOC", FILE_ATTRIBUTE_ARCHIVE);
+	make_file("HIDDEN.DOC", FILE_ATTRIBUTE_HIDDEN);
+	make_file("SYSTEM.DOC", FILE_ATTRIBUTE_SYSTEM);
+	make_file("RO.DOC", FILE_ATTRIBUTE_READONLY);
+	ASSERT_TRUE(CreateDirectoryA(at("OLD.DOC").c_str(), nullptr));
+	struct Case {
+		const char *pattern;
+		int attribute;
+		int bits_set;   // all of these
+		int bits_clear; // none of these
+	} cases[] = {
+		{"A.DOC", 0, ATTR_ARCHIVE, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY | ATTR_READ_ONLY},
+		{"HIDDEN.DOC", ATTR_HIDDEN, ATTR_HIDDEN, ATTR_SYSTEM | ATTR_DIRECTORY},
+		{"SYSTEM.DOC", ATTR_SYSTEM, ATTR_SYSTEM, ATTR_HIDDEN | ATTR_DIRECTORY},
+		{"RO.DOC", 0, ATTR_READ_ONLY, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY},
+		{"OLD.DOC", ATTR_DIRECTORY, ATTR_DIRECTORY, ATTR_HIDDEN | ATTR_SYSTEM},
+	};
+	for (const Case &c : cases) {
+		auto found = search(c.pattern, c.attribute);
+		ASSERT_EQ(found.size(), 1u) << c.pattern;
+		EXPECT_EQ(found[0].second & c.bits_set, c.bits_set) << c.pattern;
+		EXPECT_EQ(found[0].second & c.bits_clear, 0) << c.pattern;
+	}
+	EXPECT_EQ(names(search("*.DOC", ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY)),
+		  (std::vector<std::string>{"A.DOC", "HIDDEN.DOC", "OLD.DOC", "RO.DOC", "SYSTEM.DOC"}));
+}
+
+// A name that is not a DOS name (too long, a space, a comma, two dots, a
+// character the OEM code page lacks) is seen by its short name where the
+// volume keeps one, and never in its own form.
+TEST_F(Drive, NamesThatAreNotDosNamesAreSeenOnlyByTheirShortNames)
+{
+	make_file("PLAIN.DOC");
+	const std::wstring long_names[] = {L"Long Name Document.doc", L"longername.doc", L"a,b.doc", L"two.dots.doc",
+					   L"\x4e2d\x6587.doc", L"x.docx"};
+	std::vector<std::string> expected = {"PLAIN.DOC"};
+	for (const std::wstring &name : long_names) {
+		std::wstring path = wide(root.path) + L"\\" + name;
+		HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+		ASSERT_NE(file, INVALID_HANDLE_VALUE);
+		CloseHandle(file);
+		std::string short_name = short_dos_name(path);
+		char search_template[TEMPLATE_LENGTH];
+		make_search_template("*.DOC", search_template);
+		if (!short_name.empty() && template_matches(search_template, short_name.c_str()))
+			expected.push_back(short_name);
+	}
+	std::sort(expected.begin(), expected.end());
+	auto found = names(search("*.DOC"));
+	EXPECT_EQ(found, expected);
+	for (const std::string &name : found)
+		EXPECT_TRUE(is_dos_name(name.c_str())) << name;
+}
+
+TEST_F(Drive, SearchWithoutMatchesOrDirectoryFails)
+{
+	FindRecord record = {};
+	EXPECT_EQ(find_first("*.DOC", 0, &record), -1);
+	EXPECT_EQ(find_first("/missing/*.DOC", 0, &record), -1);
+	EXPECT_EQ(find_first("a b.doc", 0, &record), -1);
+}
+
+TEST_F(Drive, RestartingASearchOnTheSameRecordLetsGoOfItsHandle)
+{
+	make_file("A.DOC");
+	make_file("B.DOC");
+	FindRecord record = {};
+	for (int i = 0; i < 100; i++)
+		ASSERT_EQ(find_first("*.DOC", 0, &record), 0) << "after " << i << " abandoned searches";
+	while (find_next(&record) == 0)
+		;
+	EXPECT_EQ(find_next(&record), -1);
+}
+
+TEST_F(Drive, PathsAreTakenFromTheDriveRoot)
+{
+	make_dirs(at("QEL\\Mail"));
+	ASSERT_EQ(change_directory("/qel/mail"), 0);
+	EXPECT_EQ(_stricmp(current_directory().c_str(), at("QEL\\Mail").c_str()), 0) << current_directory();
+	ASSERT_EQ(change_directory("\\QEL\\MAIL\\..\\mail"), 0);
+	EXPECT_EQ(_stricmp(current_directory().c_str(), at("QEL\\Mail").c_str()), 0) << current_directory();
+	ASSERT_EQ(change_directory(".."), 0);
+	EXPECT_EQ(_stricmp(current_directory().c_str(), at("QEL").c_str()), 0) << current_directory();
+	for (const char *path : {"/qel/idx", "/..", "/qel/../..", "/qel/verylongname", "/qel/a b", "c:/qel"})
+		EXPECT_EQ(change_directory(path), -1) << path;
+	EXPECT_EQ(_stricmp(current_directory().c_str(), at("QEL").c_str()), 0) << current_directory();
+}
+
+TEST_F(Drive, UnsetDosRootIsTheRootOfTheCurrentDrive)
+{
+	SetEnvironmentVariableA("DOS_ROOT", nullptr);
+	std::string drive = current_directory().substr(0, 2);
+	ASSERT_EQ(change_directory("/"), 0);
+	EXPECT_EQ(current_directory(), drive + "\\");
+}
+
+TEST_F(Drive, CreateFileMakesANewFileInCapitals)
+{
+	Stream *stream = create_file("maldir.utl");
+	ASSERT_NE(stream, nullptr);
+	put_text("A.MAL,", stream);
+	EXPECT_EQ(close_file(stream), 0);
+	EXPECT_EQ(list_dir(root.path), (std::vector<std::string>{"MALDIR.UTL"}));
+	EXPECT_EQ(read_file(at("MALDIR.UTL")), "A.MAL,");
+	EXPECT_EQ(GetFileAttributesA(at("MALDIR.UTL").c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+}
+
+// The catalogue is written to a new file and takes the old one's place at
+// close: until then a reader sees the old catalogue whole, afterwards the new
+// one; the old file's spelling and attributes stay, and nothing is left beside it.
+TEST_F(Drive, CreateFileReplacesTheOldFileWholeAtClose)
+{
+	make_file("MalDir.Utl", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, std::string(2000, 'x'));
+	Stream *stream = create_file("maldir.utl");
+	ASSERT_NE(stream, nullptr);
+	put_text(std::string(700, 'n').c_str(), stream);
+	EXPECT_EQ(read_file(at("MalDir.Utl")), std::string(2000, 'x'));
+	EXPECT_EQ(close_file(stream), 0);
+	EXPECT_EQ(read_file(at("MalDir.Utl")), std::string(700, 'n'));
+	EXPECT_EQ(list_dir(root.path), (std::vector<std::string>{"MalDir.Utl"}));
+	EXPECT_NE(GetFileAttributesA(at("MalDir.Utl").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST_F(Drive, CreateFileRefusesWhatDosWouldAndLeavesItAsItWas)
+{
+	make_file("IDXDIR.UTL", FILE_ATTRIBUTE_READONLY, "read only");
+	ASSERT_TRUE(CreateDirectoryA(at("MALDIR.UTL").c_str(), nullptr));
+	make_file("TARGET", 0, "keep me");
+	// Windows makes a link only with the right to; Wine 8 reports one made
+	// but makes none, so the link case runs where a link stands.
+	bool has_link = CreateSymbolicLinkA(at("DOCDIR.UTL").c_str(), at("TARGET").c_str(), 0) != 0 &&
+			GetFileAttributesA(at("DOCDIR.UTL").c_str()) != INVALID_FILE_ATTRIBUTES;
+	for (const char *name : {"idxdir.utl", "maldir.utl", "bad name.utl", "toolongname.utl", "/missing/X.UTL"})
+		EXPECT_EQ(create_file(name), nullptr) << name;
+	if (has_link) {
+		EXPECT_EQ(create_file("docdir.utl"), nullptr) << "a link is never written through";
+	}
+	EXPECT_EQ(read_file(at("IDXDIR.UTL")), "read only");
+	EXPECT_EQ(read_file(at("TARGET")), "keep me");
+	std::vector<std::string> left = list_dir(root.path);
+	std::sort(left.begin(), left.end());
+	std::vector<std::string> expected = {"IDXDIR.UTL", "MALDIR.UTL", "TARGET"};
+	if (has_link)
+		expected.insert(expected.begin(), "DOCDIR.UTL");
+	EXPECT_EQ(left, expected);
+}
+
+TEST_F(Drive, StreamsAreTextModeAndPutTextGivesTheLastCharacter)
+{
+	Stream *stream = create_file("TEXT.UTL");
+	ASSERT_NE(stream, nullptr);
+	EXPECT_EQ(put_text("a\nb", stream), 'b');
+	EXPECT_EQ(put_text("", stream), 0);
+	EXPECT_EQ(put_text("\xe9", stream), 0xe9);
+	EXPECT_EQ(close_file(stream), 0);
+	EXPECT_EQ(read_file(at("TEXT.UTL")), "a\r\nb\xe9");
+}
+
+TEST_F(Drive, OnlyFifteenFileStreamsCanBeOpenAndRefusalTouchesNothing)
+{
+	std::vector<Stream *> open_streams;
+	for (int i = 0; i < 15; i++) {
+		Stream *stream = create_file(("F" + std::to_string(i) + ".UTL").c_str());
+		ASSERT_NE(stream, nullptr) << i;
+		open_streams.push_back(stream);
+	}
+	make_file("FULL.UTL", 0, "old");
+	EXPECT_EQ(create_file("FULL.UTL"), nullptr);
+	EXPECT_EQ(read_file(at("FULL.UTL")), "old");
+	for (Stream *stream : open_streams)
+		EXPECT_EQ(close_file(stream), 0);
+	Stream *again = create_file("FULL.UTL");
+	ASSERT_NE(again, nullptr);
+	EXPECT_EQ(close_file(again), 0);
+	EXPECT_EQ(read_file(at("FULL.UTL")), "");
+	EXPECT_EQ(list_dir(root.path).size(), 16u) << "no new file is left behind";
+}
+
+} // namespace
