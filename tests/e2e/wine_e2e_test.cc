@@ -1,0 +1,204 @@
+// The Windows programs under Wine in a pseudo-terminal read by libvterm:
+// banner, panel, keys, a date set through doscmd.exe, catalogues on a drive
+// and the exit status. Each run starts on a cleared terminal, since Wine
+// draws the console relative to the terminal as it found it.
+//
+// Wine sets COMSPEC and LOCALAPPDATA from its prefix whatever the Unix
+// environment holds, so a run is started the way a Windows user's shell
+// would: cmd.exe sets them and starts qelstart.exe, and its exit status is
+// the program's.
+#include "tests/banner_layout.h"
+#include "tests/e2e/pty_run.h"
+#include "tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+namespace {
+
+// The Windows form of a Unix path, on Wine's Z: drive.
+std::string windows_path(const std::string &unix_path)
+{
+	std::string path = "Z:" + unix_path;
+	for (char &c : path)
+		if (c == '/')
+			c = '\\';
+	return path;
+}
+
+// Sets the DOS attributes Wine keeps for a file (hidden 2, system 4).
+bool set_dos_attributes(const std::string &path, int attributes)
+{
+	std::string value = "0x" + std::to_string(attributes);
+	return setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
+}
+
+std::string expected_banner_row(int row)
+{
+	std::string text(80, ' ');
+	for (const BannerRow &line : banner_rows)
+		if (line.row == row)
+			text.replace(static_cast<size_t>(line.column - 1), strlen(line.text), line.text);
+	return text;
+}
+
+class WineRun : public ::testing::Test {
+protected:
+	TempDir drive;
+	TempDir home;
+	PtyRun *run = nullptr;
+
+	void TearDown() override { finish(run); }
+
+	std::string local_app_data() const { return home / "appdata"; }
+
+	// The environment Wine needs, kept from the test's own, and DOS_ROOT.
+	std::vector<std::string> environment() const
+	{
+		std::vector<std::string> env = base_environment(home.path);
+		for (const char *name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "TMPDIR"})
+			if (const char *value = getenv(name))
+				env.push_back(std::string(name) + "=" + value);
+		env.push_back("DOS_ROOT=" + windows_path(drive.path));
+		return env;
+	}
+
+	// Starts `program` under cmd.exe with COMSPEC (none when empty) and
+	// LOCALAPPDATA set, in the drive's root.
+	void start(const std::string &program, const std::string &comspec = DOSCMD_EXE,
+		   const std::string &arguments = "")
+	{
+		make_dirs(local_app_data());
+		std::string line = "set ComSpec=" + (comspec.empty() ? "" : windows_path(comspec)) +
+				   "&& set LOCALAPPDATA=" + windows_path(local_app_data()) + "&& " +
+				   windows_path(program) + arguments;
+		RunOptions options;
+		options.program = WINE_LOADER;
+		options.arguments = {"cmd.exe", "/c", line};
+		options.environment = environment();
+		options.directory = drive.path;
+		run = start_in_pty(options);
+		ASSERT_NE(run, nullptr);
+	}
+
+	// Waits for the panel: the prompt, the time, and the cursor waiting for a key.
+	void wait_for_panel()
+	{
+		ASSERT_TRUE(wait_for_text(run, 15, 25, "To Change DATE or TIME  Press-[D]", 30000)) << screen();
+		ASSERT_TRUE(wait_for_text(run, 17, 41, "TIME:", 10000)) << screen();
+		ASSERT_TRUE(wait_until(run, [&] { return cursor(run) == std::make_pair(70, 15); }, 10000)) << screen();
+	}
+
+	std::string screen() const
+	{
+		std::string text = "\n";
+		for (int row = 1; row <= run->rows; row++)
+			text += row_text(run, row) + "|\n";
+		return text;
+	}
+};
+
+TEST_F(WineRun, BannerCellByCellAndPanelThenALetterEndsWithStatusZero)
+{
+	start(QELSTART_EXE);
+	wait_for_panel();
+	for (int row = 1; row <= 14; row++)
+		EXPECT_EQ(row_text(run, row), expected_banner_row(row)) << "row " << row << screen();
+	EXPECT_EQ(row_text(run, 15).substr(24, 33), "To Change DATE or TIME  Press-[D]");
+	std::string clock_row = row_text(run, 17);
+	EXPECT_EQ(clock_row.substr(0, 5), "DATE:") << screen();
+	EXPECT_EQ(clock_row.substr(40, 5), "TIME:") << screen();
+	EXPECT_NE(clock_row[9], ' ') << "the date stands from column 10";
+	EXPECT_EQ(clock_row[52], ':') << "the time stands from column 51 as hh:mm:ss";
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run, 30000), 0);
+	EXPECT_EQ(cursor(run), std::make_pair(1, 21)) << screen();
+}
+
+// Enter and a cursor key end the run as any key but D does; Wine gives
+// Up as a key record with its scan code, as Windows does.
+TEST_F(WineRun, EnterOrACursorKeyEndsTheRun)
+{
+	for (const char *key : {"\r", "\x1b[A"}) {
+		start(QELSTART_EXE);
+		wait_for_panel();
+		send_keys(run, key);
+		EXPECT_EQ(wait_for_exit(run, 30000), 0) << screen();
+		EXPECT_EQ(run->output.find("DATE:", run->output.find("DATE:") + 1), std::string::npos)
+			<< "one pass of the panel";
+		finish(run);
+		run = nullptr;
+	}
+}
+
+TEST_F(WineRun, DRunsDoscmdWhoseDateDialogueSetsThePerUserClock)
+{
+	start(QELSTART_EXE);
+	wait_for_panel();
+	send_keys(run, "d");
+	ASSERT_TRUE(wait_for_text(run, 19, 1, "Enter new date (mm-dd-yy): ", 30000)) << screen();
+	EXPECT_EQ(row_text(run, 18).substr(0, 16), "Current date is ") << screen();
+	send_keys(run, "06-15-2001\r");
+	ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ", 30000)) << screen();
+	send_keys(run, "\r");
+	ASSERT_TRUE(wait_for_text(run, 17, 10, "6-15-2001", 30000)) << screen();
+	ASSERT_TRUE(wait_until(run, [&] { return cursor(run) == std::make_pair(70, 15); }, 10000)) << screen();
+	send_keys(run, "q");
+	EXPECT_EQ(wait_for_exit(run, 30000), 0);
+	std::string state = read_file(local_app_data() + "/qel-dos/clock");
+	EXPECT_EQ(state.rfind("offset -", 0), 0u) << state;
+}
+
+TEST_F(WineRun, CataloguesLeaveOutHiddenAndSystemFilesAndLongNames)
+{
+	make_dirs(drive / "qel/dm");
+	make_dirs(drive / "qel/mail");
+	make_dirs(drive / "qel/idx");
+	for (const char *name : {"qel/dm/letter.doc", "qel/dm/MEMO.DOC", "qel/dm/HIDDEN.DOC", "qel/dm/SYSTEM.DOC",
+				 "qel/dm/Long Name Document.doc", "qel/mail/IN.MAL", "qel/idx/notes.txt"})
+		write_file(drive / name, "x");
+	ASSERT_TRUE(set_dos_attributes(drive / "qel/dm/HIDDEN.DOC", 2));
+	ASSERT_TRUE(set_dos_attributes(drive / "qel/dm/SYSTEM.DOC", 4));
+	start(QELSTART_EXE);
+	wait_for_panel();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run, 30000), 0);
+
+	// The long name shows by its short name where the volume keeps one, never whole.
+	std::string documents = read_file(drive / "qel/dm/DOCDIR.UTL");
+	EXPECT_EQ(documents.rfind("LETTER.DOC,", 0) == 0 || documents.find(",LETTER.DOC,") != std::string::npos, true)
+		<< documents;
+	EXPECT_NE(documents.find("MEMO.DOC,"), std::string::npos) << documents;
+	EXPECT_EQ(documents.find("HIDDEN"), std::string::npos) << documents;
+	EXPECT_EQ(documents.find("SYSTEM"), std::string::npos) << documents;
+	EXPECT_EQ(documents.find("Long"), std::string::npos) << documents;
+	EXPECT_EQ(documents.find(' '), std::string::npos) << documents;
+	size_t names = 0;
+	for (char c : documents)
+		names += c == ',';
+	size_t short_names = names - 2;
+	EXPECT_LE(short_names, 1u) << documents;
+	if (short_names == 1)
+		EXPECT_NE(documents.find('~'), std::string::npos) << documents;
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "IN.MAL,");
+	EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "");
+	EXPECT_EQ(list_dir(drive.path + "/qel/dm").size(), 6u) << "nothing is left beside the catalogue";
+}
+
+// clear_screen checked through the console API on the console Wine gives a
+// program started in a terminal; under CTest alone there is none.
+TEST_F(WineRun, ClearScreenBlanksTheTopTwentyFiveRowsOfAFilledConsoleBuffer)
+{
+	start(PLATFORM_TESTS_EXE, DOSCMD_EXE, " --gtest_filter=Console.* --gtest_color=no");
+	int status = wait_for_exit(run, 60000);
+	std::string shown = screen();
+	EXPECT_EQ(status, 0) << shown;
+	EXPECT_EQ(shown.find("SKIPPED"), std::string::npos) << shown;
+	EXPECT_NE(shown.find("[  PASSED  ] 1 test."), std::string::npos) << shown;
+}
+
+} // namespace
