@@ -19,8 +19,9 @@ enum : unsigned char {
 // DOS's 43-byte find area. find_first fills it and find_next advances it;
 // the position of the search lives in search_state, so nothing else may touch
 // the record while a search runs. The host search fills name and attribute
-// only: time, date and size stay 0, and so does the read-only bit, since each
-// would cost a stat per match for fields nobody reads.
+// only: time, date and size stay 0, and on POSIX so does the read-only bit,
+// since each would cost a stat per match for fields nobody reads (Windows
+// gives the read-only bit with the entry).
 #pragma pack(push, 1)
 struct FindRecord {
 	unsigned char search_state[21];

@@ -6,6 +6,7 @@
 // directory is a system file; a symbolic link is judged by its target.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
+#include "platform/common/search.h"
 #include "platform/posix/host.h"
 
 #include <cerrno>
@@ -19,17 +20,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { SEARCH_SLOTS = 16 };
-
-// The search state inside a FindRecord, as DOS keeps its own there: the
-// template, the search attribute and which open directory the search holds.
-struct SearchState {
-	unsigned char held; // 1 + slot of the directory stream, or 0
-	char search_template[TEMPLATE_LENGTH];
-	unsigned char attribute;
-};
-static_assert(sizeof(SearchState) <= sizeof(FindRecord::search_state), "fits DOS's 21 bytes");
-
 // The DOS names a search has reported for host names that are not in
 // capitals: an open-addressed table that grows by doubling. A directory of
 // names in capitals never uses it, so memory stays flat there.
@@ -39,10 +29,10 @@ struct FoldedNames {
 	size_t count;
 };
 
-// Open directory streams, each owned by the record whose search holds it.
+// The host's search of each search slot: its directory stream and the
+// names reported so far that are not in capitals.
 struct Search {
 	DIR *dir;
-	const FindRecord *owner;
 	FoldedNames reported;
 };
 static Search searches[SEARCH_SLOTS];
@@ -94,38 +84,11 @@ static bool has_folded_name(const FoldedNames *names, const char *name)
 	return names->count > 0 && names->slots[find_slot(names->slots, names->capacity, name)][0] != '\0';
 }
 
-static SearchState read_state(const FindRecord *record)
+void host_end_search(int slot)
 {
-	SearchState state;
-	memcpy(&state, record->search_state, sizeof state);
-	return state;
-}
-
-static void write_state(FindRecord *record, const SearchState &state)
-{
-	memcpy(record->search_state, &state, sizeof state);
-}
-
-// The search slot `record` holds, or nullptr.
-static Search *held_search(const FindRecord *record)
-{
-	SearchState state = read_state(record);
-	if (state.held == 0 || state.held > SEARCH_SLOTS)
-		return nullptr;
-	Search *search = &searches[state.held - 1];
-	return search->dir != nullptr && search->owner == record ? search : nullptr;
-}
-
-static void release_search(FindRecord *record)
-{
-	if (Search *search = held_search(record)) {
-		closedir(search->dir);
-		free(search->reported.slots);
-		*search = Search{};
-	}
-	SearchState state = read_state(record);
-	state.held = 0;
-	write_state(record, state);
+	closedir(searches[slot].dir);
+	free(searches[slot].reported.slots);
+	searches[slot] = Search{};
 }
 
 // The attribute of a directory entry. A stat is made only for an entry of
@@ -164,72 +127,45 @@ static bool first_of_its_name(Search *search, const char *host_name, const char 
 
 int find_next(FindRecord *record)
 {
-	Search *search = held_search(record);
-	if (search == nullptr)
+	int slot = held_search_slot(record);
+	if (slot < 0)
 		return -1;
-	SearchState state = read_state(record);
-	unsigned char excluded = static_cast<unsigned char>((ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~state.attribute);
+	Search *search = &searches[slot];
 	while (struct dirent *entry = readdir(search->dir)) {
-		if (!is_dos_name(entry->d_name) || !template_matches(state.search_template, entry->d_name))
+		if (!is_dos_name(entry->d_name) || !name_matches(record, entry->d_name))
 			continue;
 		unsigned char attribute = entry_attribute(search->dir, entry);
-		if ((attribute & excluded) != 0)
+		if (!attribute_matches(record, attribute))
 			continue;
 		char capitals[DOS_NAME_MAX + 1];
 		capital_name(entry->d_name, capitals);
 		if (!first_of_its_name(search, entry->d_name, capitals))
 			continue;
-		record->attribute = attribute;
-		record->time = 0;
-		record->date = 0;
-		record->size = 0;
-		memcpy(record->name, capitals, sizeof capitals);
+		report_match(record, capitals, attribute);
 		return 0;
 	}
 	release_search(record);
 	return -1;
 }
 
-// Splits a DOS path at its last separator: the directory part goes to
-// `directory` ("" when there is none) and the name part is given back.
-static const char *split_path(const char *path, char *directory, size_t size)
-{
-	const char *name = path;
-	for (const char *p = path; *p != '\0'; p++)
-		if (*p == '/' || *p == '\\')
-			name = p + 1;
-	size_t n = static_cast<size_t>(name - path);
-	if (n >= size)
-		n = 0;
-	memcpy(directory, path, n);
-	directory[n] = '\0';
-	return name;
-}
-
 int find_first(const char *pattern, int attribute, FindRecord *record)
 {
-	release_search(record);
 	char dos_directory[HOST_PATH_MAX];
-	const char *name_pattern = split_path(pattern, dos_directory, sizeof dos_directory);
-	SearchState state = {};
-	state.attribute = static_cast<unsigned char>(attribute);
-	if (!make_search_template(name_pattern, state.search_template))
+	if (!begin_search(record, pattern, attribute, dos_directory, sizeof dos_directory))
 		return -1;
 	char host[HOST_PATH_MAX];
 	if (resolve_dos_path(dos_directory, host, sizeof host, false, nullptr) != 0)
 		return -1;
-	for (int slot = 0; slot < SEARCH_SLOTS; slot++) {
-		if (searches[slot].dir != nullptr)
-			continue;
-		DIR *dir = opendir(host);
-		if (dir == nullptr)
-			return -1;
-		searches[slot] = Search{dir, record, FoldedNames{}};
-		state.held = static_cast<unsigned char>(slot + 1);
-		write_state(record, state);
-		return find_next(record);
+	DIR *dir = opendir(host);
+	if (dir == nullptr)
+		return -1;
+	int slot = claim_search_slot(record);
+	if (slot < 0) {
+		closedir(dir);
+		return -1;
 	}
-	return -1;
+	searches[slot] = Search{dir, FoldedNames{}};
+	return find_next(record);
 }
 
 // The directory part of host path `host` into `directory` ("." when it has

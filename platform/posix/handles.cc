@@ -1,5 +1,6 @@
 // File descriptors under the streams: the standard handles, whole writes,
 // and file streams written aside and renamed into place at close.
+#include "platform/common/start.h"
 #include "platform/common/streams.h"
 #include "platform/posix/host.h"
 
@@ -105,4 +106,29 @@ int host_close_file(int slot, HostHandle handle, bool written)
 		close(directory_fd);
 	}
 	return status;
+}
+
+// A closed standard handle is opened onto /dev/null, so a catalogue never
+// becomes standard output; a closed pipe and a file size limit give failed
+// writes rather than a killed process.
+void start_host()
+{
+	open_standard_handles();
+	signal(SIGPIPE, SIG_IGN);
+	signal(SIGXFSZ, SIG_IGN);
+}
+
+// DOS keeps the current directory for the programs that come after; a host
+// process cannot move its parent shell, so the shell integration changes
+// into this one.
+void keep_current_directory()
+{
+	char path[HOST_PATH_MAX];
+	if (getcwd(path, sizeof path) != nullptr)
+		keep_state_file("cwd", path, strlen(path));
+}
+
+void host_exit(int status)
+{
+	_exit(status);
 }

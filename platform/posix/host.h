@@ -2,6 +2,7 @@
 #ifndef QEL_PLATFORM_POSIX_HOST_H
 #define QEL_PLATFORM_POSIX_HOST_H
 
+#include "platform/common/start.h"
 #include "platform/common/streams.h"
 
 #include <cstddef>
@@ -16,9 +17,6 @@ int write_all(int fd, const void *bytes, size_t length);
 /// Makes sure handles 0, 1 and 2 are open, onto /dev/null where one is closed.
 void open_standard_handles();
 
-/// Sets up the standard streams: handle 1 unbuffered when it is a character device, else buffered.
-void start_standard_streams();
-
 enum { ASIDE_NAME_MAX = 31, HOST_NAME_MAX_BYTES = 255 };
 
 /// Gives a file stream for `fd`, a new file `aside_name` in the directory
@@ -30,35 +28,13 @@ Stream *open_aside_stream(int fd, int directory_fd, const char *aside_name, cons
 /// process about to die, so async-signal-safe.
 void discard_aside_files();
 
-/// Finds the console, measures its width and reads its attribute.
-void start_console();
-
-/// Installs the handlers that give the terminal back and end the child on a
-/// fatal signal, notes whether standard input is a terminal and, with
-/// `take_mode`, takes it into DOS keyboard mode.
-void start_keyboard(bool take_mode);
-
-/// Gives the terminal its saved mode back (while a child runs, and at the end).
-void give_back_keyboard();
-
-/// Takes DOS keyboard mode again after give_back_keyboard().
-void take_keyboard();
-
 /// Notes the child the program waits for (0: none), so that a signal that
 /// ends the program passes on to it and it is reaped first.
 void note_child(int child);
 
-/// Makes a relative DOS_ROOT absolute, taken from the directory current at
-/// start, so that it names the same drive after the current directory moves.
-void fix_drive_root();
-
 /// `path` taken from the current directory, however deep, in memory of its
 /// own (free it); nullptr when the current directory cannot be had.
 char *absolute_path(const char *path);
-
-/// Makes a relative COMSPEC absolute, taken from the directory current at
-/// start, so that the interpreter run later is the one named then.
-void fix_interpreter_path();
 
 /// Resolves a DOS path on the current drive to a host path in `host` (size
 /// `size`); 0, or -1 when a component is not a DOS name or a directory on the

@@ -1,6 +1,7 @@
 // The keyboard: standard input in DOS keyboard mode while the program reads
-// keys, DOS's key read (INT 21h 07h) and line input (0Ah), and the signal
-// handlers that give the terminal its mode back on every way out.
+// keys, DOS's key read (INT 21h 07h), the keys and bytes under its line
+// input (0Ah), and the signal handlers that give the terminal its mode back
+// on every way out.
 //
 // DOS keyboard mode, when standard input is a terminal: no echo, no
 // canonical mode, no signal keys, no flow control, no CR/NL translation;
@@ -14,6 +15,7 @@
 // kernel discards (an orphaned process group) takes the mode straight back.
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/common/line_input.h"
 #include "platform/posix/host.h"
 #include "platform/posix/key_decode.h"
 
@@ -31,8 +33,6 @@ enum {
 	CHILD_END_WAIT_MS = 1000, // how long a fatal signal waits for the child before killing it
 	CHILD_POLL_MS = 10,
 };
-
-enum : unsigned char { KEY_BACKSPACE = 8, KEY_DELETE = 127, KEY_CTRL_C = 3, KEY_CR = 13, KEY_LF = 10 };
 
 static struct termios saved_mode;
 static struct termios dos_mode;
@@ -267,90 +267,25 @@ int read_key()
 	return code;
 }
 
-static void echo(const char *text, size_t length)
+bool input_is_terminal()
 {
-	stream_write(standard_output(), text, length);
+	return keyboard_is_terminal;
 }
 
-// DOS's buffered line input on the terminal, in DOS keyboard mode: keys are
-// echoed as taken, Backspace (8 or 127) takes back the last one, CR (or LF)
-// ends the line, Ctrl-C ends it with "^C". Keys beyond the buffer, other
-// control keys and extended keys are taken from the input and dropped.
-static int read_terminal_line(char *buffer, int size)
+bool keyboard_is_taken()
 {
-	int length = 0;
-	for (;;) {
-		KeyDecode key;
-		if (!decode_next_key(&key)) {
-			if (length > 0)
-				echo("\n", 1);
-			return length == 0 ? -1 : length;
-		}
-		if (key.count != 1)
-			continue;
-		unsigned char byte = key.codes[0];
-		if (byte == KEY_CR || byte == KEY_LF) {
-			echo("\n", 1);
-			return length;
-		}
-		if (byte == KEY_CTRL_C) {
-			echo("^C\n", 3);
-			return -2;
-		}
-		if (byte == KEY_BACKSPACE || byte == KEY_DELETE) {
-			if (length > 0) {
-				length--;
-				echo("\b \b", 3);
-			}
-			continue;
-		}
-		if (byte < 0x20 || length >= size - 1)
-			continue;
-		buffer[length++] = static_cast<char>(byte);
-		echo(reinterpret_cast<const char *>(&byte), 1);
-	}
+	return keyboard_taken != 0;
 }
 
-// Lines from input that is not a terminal, as they come (a CR before the
-// LF dropped), echoed as DOS does; a line that does not fit gives its full
-// length with the first `size` - 1 bytes kept.
-static int read_plain_line(char *buffer, int size)
+int read_line_key()
 {
-	int length = 0;
-	int kept = 0;
-	int byte;
-	for (;;) {
-		byte = read_byte(-1);
-		if (byte < 0 || byte == '\n')
-			break;
-		if (byte == '\r')
-			continue;
-		if (kept < size - 1)
-			buffer[kept++] = static_cast<char>(byte);
-		if (length < size)
-			length++;
-	}
-	if (byte < 0 && length == 0)
+	KeyDecode key;
+	if (!decode_next_key(&key))
 		return -1;
-	echo(buffer, static_cast<size_t>(kept));
-	echo("\n", 1);
-	return length;
+	return key.count == 1 ? static_cast<int>(key.codes[0]) : static_cast<int>(LINE_KEY_EXTENDED);
 }
 
-int read_line(char *buffer, int size)
+int read_line_byte()
 {
-	if (size <= 0)
-		return -1;
-	int length;
-	if (keyboard_is_terminal) {
-		bool was_taken = keyboard_taken != 0;
-		take_keyboard();
-		length = read_terminal_line(buffer, size);
-		if (!was_taken)
-			give_back_keyboard();
-	} else {
-		length = read_plain_line(buffer, size);
-	}
-	buffer[length < 0 ? 0 : (length < size ? length : size - 1)] = '\0';
-	return length;
+	return read_byte(-1);
 }

@@ -2,7 +2,8 @@
 // calendar (the time zone's rules), and the offset kept per user in
 // %LOCALAPPDATA%\qel-dos\clock, since setting the Windows clock needs
 // administrator rights. Each read takes the offset afresh; a change is
-// written to a new file and moved over the old one in one step.
+// written to a new file and moved over the old one in one step. The drive's
+// current directory at the end of a run is kept there as cwd.
 #include "platform/common/clock.h"
 #include "platform/common/clock_state.h"
 #include "platform/win32/host.h"
@@ -44,29 +45,45 @@ long long host_clock_offset()
 	return is_disk_file && length < sizeof text ? parse_clock_state(text, length) : 0;
 }
 
-int host_keep_clock_offset(long long offset)
+// Replaces the state file `name` whole: a new file in the state directory,
+// written and flushed, then moved over the old one in one step.
+static int keep_state_file(const wchar_t *name, const char *text, size_t length)
 {
 	wchar_t directory[HOST_PATH_MAX], path[HOST_PATH_MAX], temporary[HOST_PATH_MAX];
-	if (!state_path(nullptr, directory, HOST_PATH_MAX) || !state_path(L"clock", path, HOST_PATH_MAX) ||
-	    !state_path(L".clock.new", temporary, HOST_PATH_MAX))
+	if (!state_path(nullptr, directory, HOST_PATH_MAX) || !state_path(name, path, HOST_PATH_MAX) ||
+	    !state_path(name, temporary, HOST_PATH_MAX - 16))
 		return -1;
 	if (!CreateDirectoryW(directory, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
 		return -1;
-	int n = _snwprintf(temporary + wcslen(temporary), 16, L"%lu", GetCurrentProcessId());
-	if (n <= 0)
-		return -1;
-	HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+	_snwprintf(temporary + wcslen(temporary), 16, L".%lu.new", GetCurrentProcessId());
+	HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
 	if (file == INVALID_HANDLE_VALUE)
 		return -1;
-	char text[CLOCK_STATE_MAX];
-	size_t length = format_clock_state(offset, text);
 	bool written = host_write(reinterpret_cast<HostHandle>(file), text, length) == 0 && FlushFileBuffers(file);
 	written = CloseHandle(file) && written;
-	if (!written || !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+	if (!written || !SetFileAttributesW(temporary, FILE_ATTRIBUTE_NORMAL) ||
+	    !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
 		DeleteFileW(temporary);
 		return -1;
 	}
 	return 0;
+}
+
+int host_keep_clock_offset(long long offset)
+{
+	char text[CLOCK_STATE_MAX];
+	size_t length = format_clock_state(offset, text);
+	return keep_state_file(L"clock", text, length);
+}
+
+// DOS keeps the current directory for the programs that come after; the
+// Windows path is kept as the POSIX one is, for whatever starts the program.
+void keep_current_directory()
+{
+	char path[HOST_PATH_MAX];
+	DWORD n = GetCurrentDirectoryA(HOST_PATH_MAX, path);
+	if (n > 0 && n < HOST_PATH_MAX)
+		keep_state_file(L"cwd", path, n);
 }
 
 void host_now(long long *seconds, int *hundredths)

@@ -1,8 +1,9 @@
 // Running the command interpreter (INT 21h 4B00h, then 4Dh) on Windows. The
 // DOS rules (command_rules.cc) stand; COMSPEC's name is matched without
 // regard to case, as Windows keeps environment names (it spells it
-// "ComSpec"). The interpreter is started with CreateProcess by its exact
-// path, with the command line COMSPEC "/c DATE", on the same console, with
+// "ComSpec"); a relative one is taken from the directory current at start.
+// The interpreter is started with CreateProcess by its exact path, with the
+// command line COMSPEC "/c DATE", on the same console, with
 // the program's environment, and waited for. Meanwhile the console has its
 // own input mode back and Ctrl-C and Ctrl-Break are the interpreter's.
 #include "platform/dos.h"
@@ -13,17 +14,31 @@
 #include <cstring>
 #include <windows.h>
 
-enum { COMMAND_LINE_MAX = PROGRAM_PATH_MAX + 3 + TAIL_MAX };
+enum { COMMAND_LINE_MAX = MAX_PATH + 3 + TAIL_MAX };
+
+// The interpreter's path, fixed at start; empty when COMSPEC was unset, too
+// long, or relative to a directory that could not be had.
+static char interpreter_path[MAX_PATH];
+
+void fix_interpreter_path()
+{
+	const char *comspec = find_comspec(_environ, true);
+	if (comspec == nullptr || comspec[0] == '\0' || strlen(comspec) > PROGRAM_PATH_MAX)
+		return;
+	DWORD n = GetFullPathNameA(comspec, sizeof interpreter_path, interpreter_path, nullptr);
+	if (n == 0 || n >= sizeof interpreter_path)
+		interpreter_path[0] = '\0';
+}
 
 int run_command(const char *command)
 {
 	const char *comspec = find_comspec(_environ, true);
-	if (comspec == nullptr)
+	if (comspec == nullptr || interpreter_path[0] == '\0')
 		return -1;
 	char tail[TAIL_MAX];
-	char program[PROGRAM_PATH_MAX + 1];
-	if (!prepare_command(comspec, command, _environ, tail, program))
+	if (!prepare_command(comspec, command, _environ, tail))
 		return -1;
+	const char *program = interpreter_path;
 
 	// The program's path, quoted when it holds a space, then the tail.
 	char command_line[COMMAND_LINE_MAX + 1];

@@ -11,28 +11,19 @@
 // catalogue or the new one, whole.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
+#include "platform/common/search.h"
 #include "platform/win32/host.h"
 
 #include <cstring>
 #include <cwchar>
 #include <windows.h>
 
-enum { SEARCH_SLOTS = 16, FILE_SLOTS = 20 };
+enum { FILE_SLOTS = 20 };
 
-// The search state inside a FindRecord, as DOS keeps its own there: the
-// template, the search attribute and which open search handle it holds.
-struct SearchState {
-	unsigned char held; // 1 + slot of the search handle, or 0
-	char search_template[TEMPLATE_LENGTH];
-	unsigned char attribute;
-};
-static_assert(sizeof(SearchState) <= sizeof(FindRecord::search_state), "fits DOS's 21 bytes");
-
-// Open search handles, each owned by the record whose search holds it, with
-// the entry found but not yet looked at.
+// The host's search of each search slot: its handle and the entry found
+// but not yet looked at.
 struct Search {
 	HANDLE handle;
-	const FindRecord *owner;
 	bool has_entry;
 	WIN32_FIND_DATAW entry;
 };
@@ -48,38 +39,10 @@ struct Replacement {
 };
 static Replacement replacements[FILE_SLOTS];
 
-static SearchState read_state(const FindRecord *record)
+void host_end_search(int slot)
 {
-	SearchState state;
-	memcpy(&state, record->search_state, sizeof state);
-	return state;
-}
-
-static void write_state(FindRecord *record, const SearchState &state)
-{
-	memcpy(record->search_state, &state, sizeof state);
-}
-
-// The search slot `record` holds, or nullptr.
-static Search *held_search(const FindRecord *record)
-{
-	SearchState state = read_state(record);
-	if (state.held == 0 || state.held > SEARCH_SLOTS)
-		return nullptr;
-	Search *search = &searches[state.held - 1];
-	return search->handle != nullptr && search->owner == record ? search : nullptr;
-}
-
-static void release_search(FindRecord *record)
-{
-	if (Search *search = held_search(record)) {
-		FindClose(search->handle);
-		search->handle = nullptr;
-		search->owner = nullptr;
-	}
-	SearchState state = read_state(record);
-	state.held = 0;
-	write_state(record, state);
+	FindClose(searches[slot].handle);
+	searches[slot].handle = nullptr;
 }
 
 // The name DOS sees for `entry` into `out`: its own name when that is a DOS
@@ -119,54 +82,29 @@ static unsigned char entry_attribute(DWORD attributes)
 
 int find_next(FindRecord *record)
 {
-	Search *search = held_search(record);
-	if (search == nullptr)
+	int slot = held_search_slot(record);
+	if (slot < 0)
 		return -1;
-	SearchState state = read_state(record);
-	unsigned char excluded = static_cast<unsigned char>((ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~state.attribute);
+	Search *search = &searches[slot];
 	for (; search->has_entry; search->has_entry = FindNextFileW(search->handle, &search->entry) != 0) {
 		char name[DOS_NAME_MAX + 1];
-		if (!dos_name_of(search->entry, name) || !template_matches(state.search_template, name))
+		if (!dos_name_of(search->entry, name) || !name_matches(record, name))
 			continue;
 		unsigned char attribute = entry_attribute(search->entry.dwFileAttributes);
-		if ((attribute & excluded) != 0)
+		if (!attribute_matches(record, attribute))
 			continue;
 		search->has_entry = FindNextFileW(search->handle, &search->entry) != 0;
-		record->attribute = attribute;
-		record->time = 0;
-		record->date = 0;
-		record->size = 0;
-		memcpy(record->name, name, sizeof name);
+		report_match(record, name, attribute);
 		return 0;
 	}
 	release_search(record);
 	return -1;
 }
 
-// Splits a DOS path at its last separator: the directory part goes to
-// `directory` ("" when there is none) and the name part is given back.
-static const char *split_path(const char *path, char *directory, size_t size)
-{
-	const char *name = path;
-	for (const char *p = path; *p != '\0'; p++)
-		if (*p == '/' || *p == '\\')
-			name = p + 1;
-	size_t n = static_cast<size_t>(name - path);
-	if (n >= size)
-		n = 0;
-	memcpy(directory, path, n);
-	directory[n] = '\0';
-	return name;
-}
-
 int find_first(const char *pattern, int attribute, FindRecord *record)
 {
-	release_search(record);
 	char dos_directory[HOST_PATH_MAX];
-	const char *name_pattern = split_path(pattern, dos_directory, sizeof dos_directory);
-	SearchState state = {};
-	state.attribute = static_cast<unsigned char>(attribute);
-	if (!make_search_template(name_pattern, state.search_template))
+	if (!begin_search(record, pattern, attribute, dos_directory, sizeof dos_directory))
 		return -1;
 	wchar_t host[HOST_PATH_MAX];
 	if (resolve_dos_path(dos_directory, host, HOST_PATH_MAX) != 0)
@@ -178,21 +116,17 @@ int find_first(const char *pattern, int attribute, FindRecord *record)
 		host[length++] = L'\\';
 	host[length++] = L'*';
 	host[length] = L'\0';
-	for (int slot = 0; slot < SEARCH_SLOTS; slot++) {
-		Search *search = &searches[slot];
-		if (search->handle != nullptr)
-			continue;
-		HANDLE handle = FindFirstFileW(host, &search->entry);
-		if (handle == INVALID_HANDLE_VALUE)
-			return -1;
-		search->handle = handle;
-		search->owner = record;
-		search->has_entry = true;
-		state.held = static_cast<unsigned char>(slot + 1);
-		write_state(record, state);
-		return find_next(record);
+	WIN32_FIND_DATAW first;
+	HANDLE handle = FindFirstFileW(host, &first);
+	if (handle == INVALID_HANDLE_VALUE)
+		return -1;
+	int slot = claim_search_slot(record);
+	if (slot < 0) {
+		FindClose(handle);
+		return -1;
 	}
-	return -1;
+	searches[slot] = Search{handle, true, first};
+	return find_next(record);
 }
 
 // Whether the existing entry at `host` may be replaced, as DOS would let a

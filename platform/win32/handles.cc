@@ -1,5 +1,6 @@
 // Windows handles under the streams: the standard handles and whole writes.
 // File streams close through files.cc, which replaces a catalogue at close.
+#include "platform/common/start.h"
 #include "platform/common/streams.h"
 #include "platform/win32/host.h"
 
@@ -32,4 +33,12 @@ int host_write(HostHandle handle, const void *bytes, size_t length)
 		length -= written;
 	}
 	return 0;
+}
+
+// Nothing to do before the streams: Windows gives every process its standard handles.
+void start_host() {}
+
+void host_exit(int status)
+{
+	ExitProcess(static_cast<UINT>(status));
 }

@@ -1,6 +1,6 @@
-// The keyboard: DOS's key read (INT 21h 07h) and line read (0Ah) on the
-// console input of standard input, and the handler that gives the console
-// its input mode back on Ctrl-Break or when the console closes.
+// The keyboard: DOS's key read (INT 21h 07h) and the bytes under its line
+// read (0Ah) on the console input of standard input, and the handler that
+// gives the console its input mode back on Ctrl-Break or when it closes.
 //
 // Key-read mode: the console's own input mode without echo, line input or
 // Ctrl-C processing. Key-down records are read with ReadConsoleInput: a key
@@ -9,6 +9,7 @@
 // Alt, the locks, the Windows keys) give nothing, as on a PC.
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/common/line_input.h"
 #include "platform/win32/host.h"
 
 #include <windows.h>
@@ -56,11 +57,15 @@ void start_keyboard(bool take_mode)
 {
 	input = GetStdHandle(STD_INPUT_HANDLE);
 	input_is_console = input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &saved_mode);
-	if (!input_is_console || !take_mode)
+	if (!input_is_console)
 		return;
-	key_mode = saved_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+	// Without virtual terminal input too, so that cursor and function keys
+	// come as key records, not as escape sequences.
+	key_mode = saved_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT |
+						    ENABLE_VIRTUAL_TERMINAL_INPUT);
 	SetConsoleCtrlHandler(on_console_event, TRUE);
-	take_keyboard();
+	if (take_mode)
+		take_keyboard();
 }
 
 // Reads one byte from standard input that is not a console; -1 at its end or on an error.
@@ -85,6 +90,31 @@ static bool is_shift_key(WORD virtual_key)
 	return false;
 }
 
+// Waits for the next key-down record of a key that is not only a shift:
+// its character (Escape as 27, whatever the record holds), or 0 for a key
+// without one, with its scan code in `scan_code`; -1 when the console fails.
+static int read_key_record(int *scan_code)
+{
+	for (;;) {
+		INPUT_RECORD record;
+		DWORD n = 0;
+		if (!ReadConsoleInputA(input, &record, 1, &n))
+			return -1;
+		if (n != 1 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
+			continue;
+		const KEY_EVENT_RECORD &key = record.Event.KeyEvent;
+		unsigned char character = static_cast<unsigned char>(key.uChar.AsciiChar);
+		if (character != 0)
+			return character;
+		if (key.wVirtualKeyCode == VK_ESCAPE)
+			return KEY_ESCAPE;
+		if (is_shift_key(key.wVirtualKeyCode) || key.wVirtualScanCode == 0)
+			continue;
+		*scan_code = key.wVirtualScanCode & 0xff;
+		return 0;
+	}
+}
+
 int read_key()
 {
 	if (pending_scan_code >= 0) {
@@ -96,49 +126,33 @@ int read_key()
 		int byte = read_byte();
 		return byte < 0 ? KEY_END_OF_INPUT : byte;
 	}
-	for (;;) {
-		INPUT_RECORD record;
-		DWORD n = 0;
-		if (!ReadConsoleInputA(input, &record, 1, &n))
-			return KEY_END_OF_INPUT;
-		if (n != 1 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
-			continue;
-		const KEY_EVENT_RECORD &key = record.Event.KeyEvent;
-		unsigned char character = static_cast<unsigned char>(key.uChar.AsciiChar);
-		if (character != 0)
-			return character;
-		if (key.wVirtualKeyCode == VK_ESCAPE)
-			return KEY_ESCAPE;
-		if (is_shift_key(key.wVirtualKeyCode) || key.wVirtualScanCode == 0)
-			continue;
-		pending_scan_code = key.wVirtualScanCode & 0xff;
-		return 0;
-	}
+	int scan_code = 0;
+	int key = read_key_record(&scan_code);
+	if (key < 0)
+		return KEY_END_OF_INPUT;
+	if (key == 0)
+		pending_scan_code = scan_code;
+	return key;
 }
 
-int read_line(char *buffer, int size)
+bool input_is_terminal()
 {
-	bool was_taken = keyboard_taken != 0;
-	give_back_keyboard();
-	int length = 0;
-	int byte;
-	for (;;) {
-		byte = read_byte();
-		if (byte < 0 || byte == '\n')
-			break;
-		if (byte == '\r')
-			continue;
-		if (length < size - 1)
-			buffer[length++] = static_cast<char>(byte);
-	}
-	if (size > 0)
-		buffer[length] = '\0';
-	// The console echoes the line itself; other input is echoed as DOS does.
-	if (!input_is_console && !(byte < 0 && length == 0)) {
-		stream_write(standard_output(), buffer, static_cast<size_t>(length));
-		stream_write(standard_output(), "\n", 1);
-	}
-	if (was_taken)
-		take_keyboard();
-	return byte < 0 && length == 0 ? -1 : length;
+	return input_is_console;
+}
+
+bool keyboard_is_taken()
+{
+	return keyboard_taken != 0;
+}
+
+int read_line_key()
+{
+	int scan_code;
+	int key = read_key_record(&scan_code);
+	return key == 0 ? static_cast<int>(LINE_KEY_EXTENDED) : key;
+}
+
+int read_line_byte()
+{
+	return read_byte();
 }

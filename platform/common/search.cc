@@ -1,0 +1,111 @@
+// File searches as DOS keeps them: the template, the search attribute and
+// the slot of the host's search live in the FindRecord's 21 bytes of search
+// state, and each slot is owned by one record, so a record that starts a
+// new search first lets go of its old one.
+#include "platform/common/search.h"
+#include "platform/common/dos_names.h"
+
+#include <cstring>
+
+struct SearchState {
+	unsigned char held; // 1 + the slot of the host's search, or 0
+	char search_template[TEMPLATE_LENGTH];
+	unsigned char attribute;
+};
+static_assert(sizeof(SearchState) <= sizeof(FindRecord::search_state), "fits DOS's 21 bytes");
+
+static const FindRecord *owners[SEARCH_SLOTS];
+
+static SearchState read_state(const FindRecord *record)
+{
+	SearchState state;
+	memcpy(&state, record->search_state, sizeof state);
+	return state;
+}
+
+static void write_state(FindRecord *record, const SearchState &state)
+{
+	memcpy(record->search_state, &state, sizeof state);
+}
+
+const char *split_dos_path(const char *path, char *directory, size_t size)
+{
+	const char *name = path;
+	for (const char *p = path; *p != '\0'; p++)
+		if (*p == '/' || *p == '\\')
+			name = p + 1;
+	size_t n = static_cast<size_t>(name - path);
+	if (n >= size)
+		n = 0;
+	memcpy(directory, path, n);
+	directory[n] = '\0';
+	return name;
+}
+
+bool begin_search(FindRecord *record, const char *pattern, int attribute, char *directory, size_t size)
+{
+	release_search(record);
+	const char *name_pattern = split_dos_path(pattern, directory, size);
+	SearchState state = {};
+	state.attribute = static_cast<unsigned char>(attribute);
+	if (!make_search_template(name_pattern, state.search_template))
+		return false;
+	write_state(record, state);
+	return true;
+}
+
+int claim_search_slot(FindRecord *record)
+{
+	for (int slot = 0; slot < SEARCH_SLOTS; slot++) {
+		if (owners[slot] != nullptr)
+			continue;
+		owners[slot] = record;
+		SearchState state = read_state(record);
+		state.held = static_cast<unsigned char>(slot + 1);
+		write_state(record, state);
+		return slot;
+	}
+	return -1;
+}
+
+int held_search_slot(const FindRecord *record)
+{
+	SearchState state = read_state(record);
+	if (state.held == 0 || state.held > SEARCH_SLOTS || owners[state.held - 1] != record)
+		return -1;
+	return state.held - 1;
+}
+
+bool name_matches(const FindRecord *record, const char *name)
+{
+	SearchState state = read_state(record);
+	return template_matches(state.search_template, name);
+}
+
+bool attribute_matches(const FindRecord *record, unsigned char attribute)
+{
+	SearchState state = read_state(record);
+	unsigned char excluded = static_cast<unsigned char>((ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~state.attribute);
+	return (attribute & excluded) == 0;
+}
+
+void report_match(FindRecord *record, const char *name, unsigned char attribute)
+{
+	record->attribute = attribute;
+	record->time = 0;
+	record->date = 0;
+	record->size = 0;
+	capital_name(name, record->name);
+}
+
+void release_search(FindRecord *record)
+{
+	int slot = held_search_slot(record);
+	if (slot >= 0) {
+		host_end_search(slot);
+		owners[slot] = nullptr;
+	}
+	SearchState state = read_state(record);
+	state.held = 0;
+	write_state(record, state);
+}
