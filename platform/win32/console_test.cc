@@ -1,5 +1,6 @@
 // The Win32 console services checked through the console API itself: a
-// console buffer filled with marks, then cleared and the cursor placed.
+// console buffer filled with marks, then cleared and the cursor placed; key
+// records put into the console input, then read as DOS keys.
 #include "platform/console.h"
 #include "platform/win32/host.h"
 
@@ -79,6 +80,65 @@ TEST(Console, ClearScreenBlanksRowsOneToTwentyFiveInTheAttributeUnderTheCursor)
 		EXPECT_EQ(info.dwCursorPosition.Y, top + 24) << outside.first << "," << outside.second;
 	}
 	CloseHandle(console);
+}
+
+} // namespace
+
+namespace {
+
+INPUT_RECORD key_record(bool down, WORD virtual_key, WORD scan_code, char character, DWORD state = 0)
+{
+	INPUT_RECORD record = {};
+	record.EventType = KEY_EVENT;
+	record.Event.KeyEvent.bKeyDown = down;
+	record.Event.KeyEvent.wRepeatCount = 1;
+	record.Event.KeyEvent.wVirtualKeyCode = virtual_key;
+	record.Event.KeyEvent.wVirtualScanCode = scan_code;
+	record.Event.KeyEvent.uChar.AsciiChar = character;
+	record.Event.KeyEvent.dwControlKeyState = state;
+	return record;
+}
+
+// Key records put into the console's input, then read back as DOS keys:
+// a character's byte, 0 and the scan code for a key without one, nothing
+// for key-up records, a shift key alone or other events.
+TEST(Console, ReadKeyGivesBytesAndZeroThenTheScanCodeInAModeWithoutEchoOrLines)
+{
+	HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+				   OPEN_EXISTING, 0, nullptr);
+	DWORD original_mode;
+	if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &original_mode))
+		GTEST_SKIP() << "no console input to test on (Wine gives none without a terminal)";
+	SetStdHandle(STD_INPUT_HANDLE, input);
+	const DWORD line_mode = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+	ASSERT_TRUE(SetConsoleMode(input, original_mode | line_mode));
+	FlushConsoleInputBuffer(input);
+
+	start_keyboard(true);
+	DWORD mode;
+	ASSERT_TRUE(GetConsoleMode(input, &mode));
+	EXPECT_EQ(mode & line_mode, 0u);
+
+	INPUT_RECORD focus = {};
+	focus.EventType = FOCUS_EVENT;
+	const INPUT_RECORD records[] = {
+		key_record(true, 'A', 0x1e, 'a'),        key_record(false, 'A', 0x1e, 'a'),
+		key_record(true, VK_SHIFT, 0x2a, 0),     focus,
+		key_record(true, VK_UP, 0x48, 0),        key_record(true, VK_RETURN, 0x1c, '\r'),
+		key_record(true, 'C', 0x2e, 3, LEFT_CTRL_PRESSED),
+		key_record(true, VK_F1, 0x3b, 0),        key_record(true, VK_ESCAPE, 0x01, 0x1b),
+		key_record(true, VK_DELETE, 0x53, 0, ENHANCED_KEY),
+	};
+	DWORD written;
+	ASSERT_TRUE(WriteConsoleInputA(input, records, sizeof records / sizeof records[0], &written));
+	const int expected[] = {'a', 0, 0x48, 13, 3, 0, 0x3b, 27, 0, 0x53};
+	for (int key : expected)
+		EXPECT_EQ(read_key(), key);
+
+	give_back_keyboard();
+	ASSERT_TRUE(GetConsoleMode(input, &mode));
+	EXPECT_EQ(mode & line_mode, line_mode) << "the console's own mode is given back";
+	SetConsoleMode(input, original_mode);
 }
 
 } // namespace

@@ -198,7 +198,7 @@ TEST_F(WineRun, ClearScreenBlanksTheTopTwentyFiveRowsOfAFilledConsoleBuffer)
 	std::string shown = screen();
 	EXPECT_EQ(status, 0) << shown;
 	EXPECT_EQ(shown.find("SKIPPED"), std::string::npos) << shown;
-	EXPECT_NE(shown.find("[  PASSED  ] 1 test."), std::string::npos) << shown;
+	EXPECT_NE(shown.find("[  PASSED  ] 2 tests."), std::string::npos) << shown;
 }
 
 } // namespace
