@@ -70,7 +70,7 @@ protected:
 	// Starts `program` under cmd.exe with COMSPEC (none when empty) and
 	// LOCALAPPDATA set, in the drive's root.
 	void start(const std::string &program, const std::string &comspec = DOSCMD_EXE,
-		   const std::string &arguments = "")
+		   const std::string &arguments = "", int rows = 25)
 	{
 		make_dirs(local_app_data());
 		std::string line = "set ComSpec=" + (comspec.empty() ? "" : windows_path(comspec)) +
@@ -81,6 +81,7 @@ protected:
 		options.arguments = {"cmd.exe", "/c", line};
 		options.environment = environment();
 		options.directory = drive.path;
+		options.rows = rows;
 		run = start_in_pty(options);
 		ASSERT_NE(run, nullptr);
 	}
@@ -189,11 +190,13 @@ TEST_F(WineRun, CataloguesLeaveOutHiddenAndSystemFilesAndLongNames)
 	EXPECT_EQ(list_dir(drive.path + "/qel/dm").size(), 6u) << "nothing is left beside the catalogue";
 }
 
-// clear_screen checked through the console API on the console Wine gives a
-// program started in a terminal; under CTest alone there is none.
-TEST_F(WineRun, ClearScreenBlanksTheTopTwentyFiveRowsOfAFilledConsoleBuffer)
+// The console tests of the platform on the console Wine gives a program
+// started in a terminal (under CTest alone there is none): clear_screen
+// checked through the console API on a buffer taller than the window's 25
+// rows, and keys put into the console input.
+TEST_F(WineRun, ConsoleTestsOfThePlatformOnWinesConsole)
 {
-	start(PLATFORM_TESTS_EXE, DOSCMD_EXE, " --gtest_filter=Console.* --gtest_color=no");
+	start(PLATFORM_TESTS_EXE, DOSCMD_EXE, " --gtest_filter=Console.* --gtest_color=no", 40);
 	int status = wait_for_exit(run, 60000);
 	std::string shown = screen();
 	EXPECT_EQ(status, 0) << shown;

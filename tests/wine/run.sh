@@ -29,7 +29,7 @@ trap stop_wine EXIT
 
 start=$(date +%s)
 mkdir -p "$WINEPREFIX"
-"$wineserver" -p </dev/null >/dev/null 2>&1
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true # one may run already
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
 echo "wine prefix ready in $(($(date +%s) - start)) s"
 
