@@ -223,7 +223,7 @@ TEST_F(Drive, CreateFileMakesANewFileInCapitals)
 // one; the old file's spelling and attributes stay, and nothing is left beside it.
 TEST_F(Drive, CreateFileReplacesTheOldFileWholeAtClose)
 {
-	make_file("MalDir.Utl", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, std::string(2000, 'x'));
+	make_file("MalDir.Utl", FILE_ATTRIBUTE_SYSTEM, std::string(2000, 'x'));
 	Stream *stream = create_file("maldir.utl");
 	ASSERT_NE(stream, nullptr);
 	put_text(std::string(700, 'n').c_str(), stream);
@@ -231,7 +231,9 @@ TEST_F(Drive, CreateFileReplacesTheOldFileWholeAtClose)
 	EXPECT_EQ(close_file(stream), 0);
 	EXPECT_EQ(read_file(at("MalDir.Utl")), std::string(700, 'n'));
 	EXPECT_EQ(list_dir(root.path), (std::vector<std::string>{"MalDir.Utl"}));
-	EXPECT_NE(GetFileAttributesA(at("MalDir.Utl").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+	DWORD attributes = GetFileAttributesA(at("MalDir.Utl").c_str());
+	EXPECT_NE(attributes & FILE_ATTRIBUTE_SYSTEM, 0u);
+	EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << "the new file's own hiding does not stay";
 }
 
 TEST_F(Drive, CreateFileRefusesWhatDosWouldAndLeavesItAsItWas)

@@ -33,10 +33,12 @@ mkdir -p "$WINEPREFIX"
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
 echo "wine prefix ready in $(($(date +%s) - start)) s"
 
-ctest --test-dir "$build" --output-on-failure -j4
+status=0
+ctest --test-dir "$build" --output-on-failure -j4 || status=1
 
 cmake -S . -B "$build/e2e" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DQEL_WINDOWS_PROGRAMS="$root/$build/bin" ${CMAKE_FLAGS:-} >/dev/null
 cmake --build "$build/e2e" --parallel --target wine_e2e_tests
-ctest --test-dir "$build/e2e" -L wine --output-on-failure -j4
+ctest --test-dir "$build/e2e" -L wine --output-on-failure -j4 || status=1
 echo "windows tests done in $(($(date +%s) - start)) s"
+exit $status
