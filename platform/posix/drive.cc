@@ -5,6 +5,7 @@
 // working directory, so a child interpreter starts in it.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
+#include "platform/common/dos_path.h"
 #include "platform/posix/host.h"
 
 #include <cerrno>
@@ -18,11 +19,6 @@
 
 // The drive root could not be made absolute: paths from it fail.
 static bool drive_root_lost;
-
-static bool is_separator(char c)
-{
-	return c == '/' || c == '\\';
-}
 
 // Appends "/" and `component` to the host path of `length` bytes; false when it does not fit.
 static bool append_component(char *host, size_t size, size_t *length, const char *component, size_t n)
@@ -86,7 +82,7 @@ int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_ma
 	size_t length = 0;
 	size_t root_length = 0;
 	host[0] = '\0';
-	if (is_separator(dos_path[0])) {
+	if (is_path_separator(dos_path[0])) {
 		if (drive_root_lost)
 			return -1;
 		const char *root = getenv("DOS_ROOT");
@@ -104,21 +100,14 @@ int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_ma
 	if (last_found != nullptr)
 		*last_found = true;
 	const char *p = dos_path;
-	while (*p != '\0') {
-		while (is_separator(*p))
-			p++;
-		const char *start = p;
-		while (*p != '\0' && !is_separator(*p))
-			p++;
-		size_t n = static_cast<size_t>(p - start);
-		if (n == 0)
-			break;
-		bool is_last = *p == '\0' || (is_separator(*p) && p[1] == '\0');
-		char component[DOS_NAME_MAX + 2];
-		if (n == 1 && start[0] == '.')
+	for (PathComponent component = next_component(&p); component.kind != COMPONENT_END;
+	     component = next_component(&p)) {
+		if (component.kind == COMPONENT_INVALID)
+			return -1;
+		if (component.kind == COMPONENT_HERE)
 			continue;
-		if (n == 2 && start[0] == '.' && start[1] == '.') {
-			if (is_separator(dos_path[0])) {
+		if (component.kind == COMPONENT_UP) {
+			if (is_path_separator(dos_path[0])) {
 				// Up from the drive root fails, as on DOS; else drop the last component.
 				if (length <= root_length)
 					return -1;
@@ -133,18 +122,15 @@ int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_ma
 				return -1;
 			continue;
 		}
-		if (n > DOS_NAME_MAX)
-			return -1;
-		memcpy(component, start, n);
-		component[n] = '\0';
-		if (!is_dos_name(component))
-			return -1;
+		const char *name = component.name;
+		size_t n = strlen(name);
+		bool is_last = component.is_last;
 		char found[DOS_NAME_MAX + 1];
-		if (find_component(host, component, is_last && last_may_be_missing, found)) {
+		if (find_component(host, name, is_last && last_may_be_missing, found)) {
 			if (!append_component(host, size, &length, found, strlen(found)))
 				return -1;
 		} else if (is_last && last_may_be_missing) {
-			if (!append_component(host, size, &length, component, n))
+			if (!append_component(host, size, &length, name, n))
 				return -1;
 			if (last_found != nullptr)
 				*last_found = false;

@@ -5,15 +5,10 @@
 // them, and reach the host as wide characters.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
+#include "platform/common/dos_path.h"
 #include "platform/win32/host.h"
 
-#include <cstring>
 #include <windows.h>
-
-static bool is_separator(char c)
-{
-	return c == '/' || c == '\\';
-}
 
 bool oem_name(const wchar_t *wide, char *out, size_t size)
 {
@@ -80,25 +75,20 @@ int resolve_dos_path(const char *dos_path, wchar_t *host, size_t size)
 	size_t length = 0;
 	size_t root_length = 0;
 	host[0] = L'\0';
-	if (is_separator(dos_path[0])) {
+	if (is_path_separator(dos_path[0])) {
 		length = drive_root(host, size);
 		if (length == 0)
 			return -1;
 		root_length = length;
 	}
 	const char *p = dos_path;
-	while (*p != '\0') {
-		while (is_separator(*p))
-			p++;
-		const char *start = p;
-		while (*p != '\0' && !is_separator(*p))
-			p++;
-		size_t n = static_cast<size_t>(p - start);
-		if (n == 0)
-			break;
-		if (n == 1 && start[0] == '.')
+	for (PathComponent component = next_component(&p); component.kind != COMPONENT_END;
+	     component = next_component(&p)) {
+		if (component.kind == COMPONENT_INVALID)
+			return -1;
+		if (component.kind == COMPONENT_HERE)
 			continue;
-		if (n == 2 && start[0] == '.' && start[1] == '.') {
+		if (component.kind == COMPONENT_UP) {
 			if (root_length > 0) {
 				// Up from the drive root fails, as on DOS; else drop the last component.
 				if (length <= root_length)
@@ -114,21 +104,13 @@ int resolve_dos_path(const char *dos_path, wchar_t *host, size_t size)
 				return -1;
 			continue;
 		}
-		char component[DOS_NAME_MAX + 1];
-		if (n > DOS_NAME_MAX)
-			return -1;
-		memcpy(component, start, n);
-		component[n] = '\0';
-		if (!is_dos_name(component))
-			return -1;
 		size_t before = length;
-		if (!append_component(host, size, &length, component))
+		if (!append_component(host, size, &length, component.name))
 			return -1;
-		bool is_last = *p == '\0' || (is_separator(*p) && p[1] == '\0');
-		if (is_last && GetFileAttributesW(host) == INVALID_FILE_ATTRIBUTES) {
+		if (component.is_last && GetFileAttributesW(host) == INVALID_FILE_ATTRIBUTES) {
 			// A name DOS creates is spelt in capitals.
 			char capitals[DOS_NAME_MAX + 1];
-			capital_name(component, capitals);
+			capital_name(component.name, capitals);
 			length = before;
 			host[length] = L'\0';
 			if (!append_component(host, size, &length, capitals))
