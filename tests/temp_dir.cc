@@ -5,9 +5,7 @@
 #include <dirent.h>
 #include <grp.h>
 #include <sys/wait.h>
-#include <fstream>
 #include <ftw.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,22 +43,6 @@ void make_dirs(const std::string &path)
 	for (size_t i = 1; i <= path.size(); i++)
 		if (i == path.size() || path[i] == '/')
 			mkdir(path.substr(0, i).c_str(), 0755);
-}
-
-void write_file(const std::string &path, const std::string &contents)
-{
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out << contents;
-}
-
-std::string read_file(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		return "<missing>";
-	std::ostringstream text;
-	text << in.rdbuf();
-	return text.str();
 }
 
 std::vector<std::string> list_dir(const std::string &path)

@@ -1,8 +1,6 @@
 // Real temporary directories and small file helpers for the Windows tests.
 #include "tests/temp_dir.h"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <windows.h>
 
@@ -50,22 +48,6 @@ void make_dirs(const std::string &path)
 	for (size_t i = 3; i <= path.size(); i++)
 		if (i == path.size() || path[i] == '/' || path[i] == '\\')
 			CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
-}
-
-void write_file(const std::string &path, const std::string &contents)
-{
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out << contents;
-}
-
-std::string read_file(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		return "<missing>";
-	std::ostringstream text;
-	text << in.rdbuf();
-	return text.str();
 }
 
 std::vector<std::string> list_dir(const std::string &path)
