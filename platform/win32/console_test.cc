@@ -111,13 +111,18 @@ TEST(Console, ReadKeyGivesBytesAndZeroThenTheScanCodeInAModeWithoutEchoOrLines)
 		GTEST_SKIP() << "no console input to test on (Wine gives none without a terminal)";
 	SetStdHandle(STD_INPUT_HANDLE, input);
 	const DWORD line_mode = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
-	ASSERT_TRUE(SetConsoleMode(input, original_mode | line_mode));
+	// Virtual terminal input would turn cursor keys into escape sequences;
+	// a console that does not take the flag is tested without it.
+	DWORD terminal_input = ENABLE_VIRTUAL_TERMINAL_INPUT;
+	if (!SetConsoleMode(input, original_mode | line_mode | terminal_input))
+		terminal_input = 0;
+	ASSERT_TRUE(SetConsoleMode(input, original_mode | line_mode | terminal_input));
 	FlushConsoleInputBuffer(input);
 
 	start_keyboard(true);
 	DWORD mode;
 	ASSERT_TRUE(GetConsoleMode(input, &mode));
-	EXPECT_EQ(mode & line_mode, 0u);
+	EXPECT_EQ(mode & (line_mode | ENABLE_VIRTUAL_TERMINAL_INPUT), 0u);
 
 	INPUT_RECORD focus = {};
 	focus.EventType = FOCUS_EVENT;
@@ -137,7 +142,7 @@ TEST(Console, ReadKeyGivesBytesAndZeroThenTheScanCodeInAModeWithoutEchoOrLines)
 
 	give_back_keyboard();
 	ASSERT_TRUE(GetConsoleMode(input, &mode));
-	EXPECT_EQ(mode & line_mode, line_mode) << "the console's own mode is given back";
+	EXPECT_EQ(mode & (line_mode | terminal_input), line_mode | terminal_input) << "the console's own mode is given back";
 	SetConsoleMode(input, original_mode);
 }
 

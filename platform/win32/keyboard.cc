@@ -2,11 +2,12 @@
 // read (0Ah) on the console input of standard input, and the handler that
 // gives the console its input mode back on Ctrl-Break or when it closes.
 //
-// Key-read mode: the console's own input mode without echo, line input or
-// Ctrl-C processing. Key-down records are read with ReadConsoleInput: a key
-// with a character gives its byte; a key without one gives 0, then the PC
-// scan code Windows reports for it. Keys alone that only shift (Shift, Ctrl,
-// Alt, the locks, the Windows keys) give nothing, as on a PC.
+// Key-read mode: the console's own input mode without echo, line input,
+// Ctrl-C processing or virtual terminal input. Key-down records are read
+// with ReadConsoleInput: a key with a character gives its byte; a key
+// without one gives 0, then the PC scan code Windows reports for it. Keys
+// alone that only shift (Shift, Ctrl, Alt, the locks, the Windows keys)
+// give nothing, as on a PC.
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/common/line_input.h"
