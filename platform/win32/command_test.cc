@@ -1,6 +1,9 @@
 // Running the command interpreter on Windows: COMSPEC through CreateProcess,
-// DOS's limits on the tail and the environment, the interpreter's return code.
+// DOS's limits on the interpreter's path, the tail and the environment, and
+// the interpreter's return code.
 #include "platform/dos.h"
+#include "platform/win32/host.h"
+#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +21,41 @@ void set_variable(const std::string &name, const std::string &value)
 	SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
 }
 
+std::string system_directory()
+{
+	char path[MAX_PATH];
+	UINT n = GetSystemDirectoryA(path, sizeof path);
+	return n > 0 && n < sizeof path ? path : "";
+}
+
+// COMSPEC as a user would set it before starting the program: the path is
+// fixed when the platform starts.
+void start_with_comspec(const std::string &comspec)
+{
+	set_variable("COMSPEC", comspec);
+	fix_interpreter_path();
+}
+
 class Command : public ::testing::Test {
 protected:
 	std::string saved;
+	std::string start_directory;
 
 	void SetUp() override
 	{
-		char system_directory[MAX_PATH];
-		ASSERT_GT(GetSystemDirectoryA(system_directory, sizeof system_directory), 0u);
 		const char *comspec = getenv("COMSPEC");
 		saved = comspec != nullptr ? comspec : "";
-		set_variable("COMSPEC", std::string(system_directory) + "\\cmd.exe");
+		char directory[MAX_PATH];
+		GetCurrentDirectoryA(sizeof directory, directory);
+		start_directory = directory;
+		start_with_comspec(system_directory() + "\\cmd.exe");
 	}
 
-	void TearDown() override { set_variable("COMSPEC", saved); }
+	void TearDown() override
+	{
+		SetCurrentDirectoryA(start_directory.c_str());
+		start_with_comspec(saved);
+	}
 };
 
 TEST_F(Command, TheInterpretersReturnCodeComesBack)
@@ -43,10 +67,10 @@ TEST_F(Command, TheInterpretersReturnCodeComesBack)
 	} cases[] = {
 		{"exit 7", 7},
 		{"exit 0", 0},
-		{"exit 300", 300 % 256},                         // DOS's return code is a byte
-		{"if defined QEL_PROBE exit 5", 5},              // the program's environment
-		{"exit 3 " + std::string(123 - 7, ' '), 3},      // a tail of 128 bytes
-		{"exit 3 " + std::string(124 - 7, ' '), -1},     // one more: DOS runs nothing
+		{"exit 300", 300 % 256},                     // DOS's return code is a byte
+		{"if defined QEL_PROBE exit 5", 5},          // the program's environment
+		{"exit 3 " + std::string(123 - 7, ' '), 3},  // a tail of 128 bytes
+		{"exit 3 " + std::string(124 - 7, ' '), -1}, // one more: DOS runs nothing
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(run_command(c.command.c_str()), c.status) << c.command.size() << ": " << c.command.substr(0, 30);
@@ -55,17 +79,45 @@ TEST_F(Command, TheInterpretersReturnCodeComesBack)
 
 TEST_F(Command, NoInterpreterRunsWithoutCOMSPECOrWithATooLargeEnvironment)
 {
-	char system_directory[MAX_PATH];
-	GetSystemDirectoryA(system_directory, sizeof system_directory);
-	set_variable("COMSPEC", std::string(system_directory) + "\\missing.exe");
+	start_with_comspec(system_directory() + "\\missing.exe");
 	EXPECT_EQ(run_command("exit 7"), -1);
-	set_variable("COMSPEC", "");
+	start_with_comspec("");
 	EXPECT_EQ(run_command("exit 7"), -1);
-	set_variable("COMSPEC", std::string(system_directory) + "\\cmd.exe");
+	start_with_comspec(system_directory() + "\\cmd.exe");
 	set_variable("QEL_LARGE", std::string(8200, 'x'));
 	EXPECT_EQ(run_command("exit 7"), -1);
 	set_variable("QEL_LARGE", "");
 	EXPECT_EQ(run_command("exit 7"), 7);
+}
+
+// A relative COMSPEC names the interpreter from the directory current at
+// start, not from the data directory current when the command runs.
+TEST_F(Command, ARelativeComspecIsTakenFromTheDirectoryCurrentAtStart)
+{
+	ASSERT_TRUE(SetCurrentDirectoryA(system_directory().c_str()));
+	start_with_comspec("cmd.exe");
+	TempDir elsewhere;
+	ASSERT_TRUE(SetCurrentDirectoryA(elsewhere.path.c_str()));
+	EXPECT_EQ(run_command("exit 4"), 4);
+}
+
+// DOS passes at most 127 characters of the interpreter's path: a longer one
+// runs nothing rather than a cut one.
+TEST_F(Command, AnInterpreterPathOverOneHundredTwentySevenCharactersRunsNothing)
+{
+	TempDir root;
+	for (size_t length : {127u, 128u}) {
+		std::string directory = root.path + "\\";
+		std::string name = "\\cmd.exe";
+		ASSERT_LT(directory.size() + name.size(), length);
+		directory += std::string(length - directory.size() - name.size(), 'd');
+		ASSERT_TRUE(CreateDirectoryA(directory.c_str(), nullptr)) << directory;
+		std::string copy = directory + name;
+		ASSERT_EQ(copy.size(), length);
+		ASSERT_TRUE(CopyFileA((system_directory() + "\\cmd.exe").c_str(), copy.c_str(), FALSE));
+		start_with_comspec(copy);
+		EXPECT_EQ(run_command("exit 6"), length <= 127 ? 6 : -1) << length;
+	}
 }
 
 } // namespace
