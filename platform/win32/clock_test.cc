@@ -105,6 +105,26 @@ TEST_F(Clock, CorruptStateMeansNoOffset)
 	}
 }
 
+// An offset that leads outside 1980 to 2099 is a corrupt state: the DOS
+// clock reads as the host's, as if there were no offset.
+TEST_F(Clock, AnOffsetLeadingOutsideTheYearsDosKeepsMeansNoOffset)
+{
+	make_dirs(local_app_data.path + "\\qel-dos");
+	const long long year = 366LL * 24 * 3600;
+	for (long long offset : {150 * year, -100 * year}) {
+		write_file(state_file(), "offset " + std::to_string(offset) + "\n");
+		SYSTEMTIME host;
+		GetLocalTime(&host);
+		DosDate date = get_date();
+		EXPECT_EQ(date.year, host.wYear) << offset;
+		EXPECT_EQ(date.month, host.wMonth) << offset;
+	}
+	write_file(state_file(), "offset " + std::to_string(2 * year) + "\n");
+	SYSTEMTIME host;
+	GetLocalTime(&host);
+	EXPECT_GE(get_date().year, host.wYear + 1) << "an offset within the years is kept";
+}
+
 TEST_F(Clock, WithoutLocalAppDataNothingCanBeKept)
 {
 	SetEnvironmentVariableA("LOCALAPPDATA", nullptr);
