@@ -36,6 +36,8 @@ struct Replacement {
 	wchar_t target[HOST_PATH_MAX];
 	bool target_exists;
 	DWORD target_attributes;
+	volatile LONG open;  // the new file's handle is open
+	HANDLE handle;
 };
 static Replacement replacements[FILE_SLOTS];
 
@@ -166,7 +168,7 @@ static HANDLE create_temporary(const wchar_t *target, wchar_t *temporary)
 	wmemcpy(temporary, target, directory_length);
 	wcscpy(temporary + directory_length, name);
 	for (int attempt = 0; attempt < 2; attempt++) {
-		HANDLE handle = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+		HANDLE handle = CreateFileW(temporary, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
 					    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, nullptr);
 		if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
 			return handle;
@@ -218,6 +220,8 @@ Stream *create_file(const char *name)
 	wcscpy(replacement->target, target);
 	replacement->target_exists = exists;
 	replacement->target_attributes = attributes;
+	replacement->handle = handle;
+	InterlockedExchange(&replacement->open, 1);
 	return stream;
 }
 
@@ -234,8 +238,20 @@ static bool replace_target(const Replacement &replacement)
 	return MoveFileExW(replacement.temporary, replacement.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+void discard_open_catalogues()
+{
+	for (Replacement &replacement : replacements) {
+		if (InterlockedCompareExchange(&replacement.open, 0, 1) != 1)
+			continue;
+		FILE_DISPOSITION_INFO disposition = {TRUE};
+		SetFileInformationByHandle(replacement.handle, FileDispositionInfo, &disposition, sizeof disposition);
+	}
+}
+
 int host_close_file(int slot, HostHandle handle, bool written)
 {
+	if (slot >= 0 && slot < FILE_SLOTS)
+		InterlockedExchange(&replacements[slot].open, 0);
 	bool closed = CloseHandle(reinterpret_cast<HANDLE>(handle)) != 0;
 	if (slot < 0 || slot >= FILE_SLOTS || replacements[slot].temporary[0] == L'\0')
 		return closed ? 0 : -1;

@@ -1,6 +1,7 @@
 // The Win32 drive, file searches and file streams on real temporary directories.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
+#include "platform/win32/host.h"
 #include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,24 @@ TEST_F(Drive, CreateFileReplacesTheOldFileWholeAtClose)
 	DWORD attributes = GetFileAttributesA(at("MalDir.Utl").c_str());
 	EXPECT_NE(attributes & FILE_ATTRIBUTE_SYSTEM, 0u);
 	EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << "the new file's own hiding does not stay";
+}
+
+// What a console event does before the process ends: the catalogues being
+// written are dropped, the old ones stay whole, nothing is left beside them.
+TEST_F(Drive, CataloguesDroppedBeforeTheEndLeaveTheOldOnesWhole)
+{
+	make_file("DOCDIR.UTL", 0, "old");
+	Stream *stream = create_file("docdir.utl");
+	ASSERT_NE(stream, nullptr);
+	put_text(std::string(1500, 'n').c_str(), stream);
+	discard_open_catalogues();
+	EXPECT_EQ(close_file(stream), -1);
+	EXPECT_EQ(read_file(at("DOCDIR.UTL")), "old");
+	EXPECT_EQ(list_dir(root.path), (std::vector<std::string>{"DOCDIR.UTL"}));
+	Stream *later = create_file("docdir.utl");
+	ASSERT_NE(later, nullptr);
+	EXPECT_EQ(close_file(later), 0) << "a later catalogue is written as usual";
+	EXPECT_EQ(read_file(at("DOCDIR.UTL")), "");
 }
 
 TEST_F(Drive, CreateFileRefusesWhatDosWouldAndLeavesItAsItWas)

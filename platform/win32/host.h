@@ -18,6 +18,11 @@ void set_child_running(bool running);
 /// name or the path is too long. A missing last component is spelt in capitals.
 int resolve_dos_path(const char *dos_path, wchar_t *host, size_t size);
 
+/// Marks the new files of catalogues still being written to go when their
+/// handles close, so that a process ended by a console event leaves the old
+/// catalogues as they were and nothing beside them.
+void discard_open_catalogues();
+
 /// Converts the wide host name `wide` to the OEM code page in `out` (`size`
 /// bytes); false when a character has no OEM form or it does not fit.
 bool oem_name(const wchar_t *wide, char *out, size_t size);

@@ -44,12 +44,13 @@ void set_child_running(bool running)
 
 // Runs on a thread of its own for each console control event. While the
 // interpreter runs, Ctrl-C and Ctrl-Break are its to handle; otherwise, and
-// for a closing console, the input mode is given back and the default
-// handler ends the process.
+// for a closing console, catalogues half written are dropped, the input
+// mode is given back and the default handler ends the process.
 static BOOL WINAPI on_console_event(DWORD event)
 {
 	if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && child_running != 0)
 		return TRUE;
+	discard_open_catalogues();
 	give_back_keyboard();
 	return FALSE;
 }

@@ -183,8 +183,9 @@ TEST_F(WineRun, CataloguesLeaveOutHiddenAndSystemFilesAndLongNames)
 		names += c == ',';
 	size_t short_names = names - 2;
 	EXPECT_LE(short_names, 1u) << documents;
-	if (short_names == 1)
+	if (short_names == 1) {
 		EXPECT_NE(documents.find('~'), std::string::npos) << documents;
+	}
 	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "IN.MAL,");
 	EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "");
 	EXPECT_EQ(list_dir(drive.path + "/qel/dm").size(), 6u) << "nothing is left beside the catalogue";
