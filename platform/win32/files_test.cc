@@ -166,6 +166,24 @@ TEST_F(Drive, NamesThatAreNotDosNamesAreSeenOnlyByTheirShortNames)
 		EXPECT_TRUE(is_dos_name(name.c_str())) << name;
 }
 
+// Names are in the OEM code page both ways: a name DOS creates with a byte
+// from 80h up is that character on the host, and a search gives it back.
+TEST_F(Drive, NamesAreInTheOemCodePageWhenCreatedAndSearched)
+{
+	const char dos_name[] = "\x82T\x82.UTL";
+	wchar_t expected[16];
+	ASSERT_GT(MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, dos_name, -1, expected, 16), 0);
+	Stream *stream = create_file(dos_name);
+	ASSERT_NE(stream, nullptr);
+	EXPECT_EQ(close_file(stream), 0);
+	WIN32_FIND_DATAW entry;
+	HANDLE host_search = FindFirstFileW((wide(root.path) + L"\\*.UTL").c_str(), &entry);
+	ASSERT_NE(host_search, INVALID_HANDLE_VALUE);
+	FindClose(host_search);
+	EXPECT_EQ(std::wstring(entry.cFileName), std::wstring(expected));
+	EXPECT_EQ(names(search("*.UTL")), (std::vector<std::string>{dos_name}));
+}
+
 TEST_F(Drive, SearchWithoutMatchesOrDirectoryFails)
 {
 	FindRecord record = {};
