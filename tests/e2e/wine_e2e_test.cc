@@ -189,6 +189,8 @@ TEST_F(WineRun, CataloguesLeaveOutHiddenAndSystemFilesAndLongNames)
 	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "IN.MAL,");
 	EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "");
 	EXPECT_EQ(list_dir(drive.path + "/qel/dm").size(), 6u) << "nothing is left beside the catalogue";
+	// The run ends in the last data directory, and that is recorded.
+	EXPECT_EQ(read_file(local_app_data() + "/qel-dos/cwd"), windows_path(drive / "qel/idx"));
 }
 
 // The console tests of the platform on the console Wine gives a program
