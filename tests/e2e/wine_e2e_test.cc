@@ -193,6 +193,26 @@ TEST_F(WineRun, CataloguesLeaveOutHiddenAndSystemFilesAndLongNames)
 	EXPECT_EQ(read_file(local_app_data() + "/qel-dos/cwd"), windows_path(drive / "qel/idx"));
 }
 
+// Without a terminal Wine gives no console at all: the console operations do
+// nothing, the text goes to standard output (a pipe: buffered) in text mode,
+// LF as CR LF once, and a key read from the pipe ends the run.
+TEST_F(WineRun, WithoutAConsoleTheTextGoesToStandardOutputInTextMode)
+{
+	RunOptions options;
+	options.program = WINE_LOADER;
+	options.arguments = {QELSTART_EXE};
+	options.environment = environment();
+	options.directory = drive.path;
+	PipedResult result = run_piped(options, "x", 60000);
+	EXPECT_EQ(result.status, 0) << result.output;
+	EXPECT_NE(result.output.find("(R)\r\n                              Bramblequillpost\r\n\r\n"), std::string::npos)
+		<< result.output;
+	EXPECT_EQ(result.output.find("\r\r\n"), std::string::npos) << "one CR for each LF";
+	EXPECT_NE(result.output.find("Press-[D]DATE:"), std::string::npos) << result.output;
+	EXPECT_NE(result.output.find("TIME:"), std::string::npos) << result.output;
+	EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "no console, nothing but the text";
+}
+
 // The console tests of the platform on the console Wine gives a program
 // started in a terminal (under CTest alone there is none): clear_screen
 // checked through the console API on a buffer taller than the window's 25
