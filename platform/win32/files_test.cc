@@ -226,6 +226,18 @@ TEST_F(Drive, UnsetDosRootIsTheRootOfTheCurrentDrive)
 	EXPECT_EQ(current_directory(), drive + "\\");
 }
 
+// A relative DOS_ROOT names the drive from the directory current at start,
+// wherever the run moves afterwards.
+TEST_F(Drive, ARelativeDosRootIsTakenFromTheDirectoryCurrentAtStart)
+{
+	make_dirs(at("SUB\\QEL"));
+	SetEnvironmentVariableA("DOS_ROOT", "SUB");
+	fix_drive_root();
+	ASSERT_EQ(change_directory("/qel"), 0);
+	ASSERT_EQ(change_directory("/"), 0);
+	EXPECT_EQ(_stricmp(current_directory().c_str(), at("SUB").c_str()), 0) << current_directory();
+}
+
 TEST_F(Drive, CreateFileMakesANewFileInCapitals)
 {
 	Stream *stream = create_file("maldir.utl");
