@@ -152,21 +152,28 @@ static bool may_replace(const wchar_t *host, DWORD *attributes)
 	return is_disk_file;
 }
 
+// The length of the directory part of host path `path`, its last separator included.
+static size_t directory_length(const wchar_t *path)
+{
+	size_t length = wcslen(path);
+	while (length > 0 && path[length - 1] != L'\\')
+		length--;
+	return length;
+}
+
 // The new file for the catalogue `target`, beside it: a hidden name that no
 // DOS name can be, so no search sees it. Its path goes to `temporary`.
 static HANDLE create_temporary(const wchar_t *target, wchar_t *temporary)
 {
 	static unsigned made;
-	size_t directory_length = wcslen(target);
-	while (directory_length > 0 && target[directory_length - 1] != L'\\')
-		directory_length--;
+	size_t directory = directory_length(target);
 	wchar_t name[64];
 	_snwprintf(name, 64, L".~qel-%lu-%u.tmp", GetCurrentProcessId(), made++);
 	name[63] = L'\0';
-	if (directory_length + wcslen(name) + 1 > HOST_PATH_MAX)
+	if (directory + wcslen(name) + 1 > HOST_PATH_MAX)
 		return INVALID_HANDLE_VALUE;
-	wmemcpy(temporary, target, directory_length);
-	wcscpy(temporary + directory_length, name);
+	wmemcpy(temporary, target, directory);
+	wcscpy(temporary + directory, name);
 	for (int attempt = 0; attempt < 2; attempt++) {
 		HANDLE handle = CreateFileW(temporary, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
 					    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, nullptr);
@@ -187,12 +194,10 @@ static bool use_stored_spelling(wchar_t *target)
 	if (search == INVALID_HANDLE_VALUE)
 		return false;
 	FindClose(search);
-	size_t directory_length = wcslen(target);
-	while (directory_length > 0 && target[directory_length - 1] != L'\\')
-		directory_length--;
-	if (directory_length + wcslen(entry.cFileName) + 1 > HOST_PATH_MAX)
+	size_t directory = directory_length(target);
+	if (directory + wcslen(entry.cFileName) + 1 > HOST_PATH_MAX)
 		return false;
-	wcscpy(target + directory_length, entry.cFileName);
+	wcscpy(target + directory, entry.cFileName);
 	return true;
 }
 
