@@ -31,12 +31,13 @@ static LocalTime dos_local_time(long long *now, int *hundredths)
 {
 	host_now(now, hundredths);
 	LocalTime local = {};
-	if ((host_local_time(*now + host_clock_offset(), &local) && in_dos_years(local)) ||
-	    (host_local_time(*now, &local) && in_dos_years(local)))
+	if (host_local_time(*now + host_clock_offset(), &local) && in_dos_years(local))
 		return local;
-	bool too_early = !host_local_time(*now, &local) || local.year < FIRST_YEAR;
+	bool known = host_local_time(*now, &local);
+	if (known && in_dos_years(local))
+		return local;
 	// 1980-01-01 was a Tuesday, 2099-12-31 is a Thursday.
-	if (too_early)
+	if (!known || local.year < FIRST_YEAR)
 		return LocalTime{FIRST_YEAR, 1, 1, 0, 0, 0, 2};
 	return LocalTime{LAST_YEAR, 12, 31, 23, 59, 59, 4};
 }
@@ -74,8 +75,7 @@ static int keep_local_time(const LocalTime &wanted, long long now)
 {
 	long long target;
 	LocalTime reached;
-	if (!host_seconds_of(wanted, &target) || !host_local_time(target, &reached) || reached.year < FIRST_YEAR ||
-	    reached.year > LAST_YEAR)
+	if (!host_seconds_of(wanted, &target) || !host_local_time(target, &reached) || !in_dos_years(reached))
 		return -1;
 	return host_keep_clock_offset(target - now);
 }

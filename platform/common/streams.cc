@@ -14,7 +14,7 @@ struct Stream {
 	bool open;
 	bool in_use;
 	bool buffered;
-	bool failed; // a write failed: later output is dropped, so a file holds a prefix
+	bool failed; // a write failed: later output is dropped, and a file is given up at close
 	size_t count;
 	char buffer[STREAM_BUFFER];
 };

@@ -4,9 +4,9 @@
 // interpreter path of at most the 127 characters DOS passes (a longer one
 // runs nothing rather than a cut one). A relative COMSPEC is taken from the
 // directory current at start: by the time a command runs, the current
-// directory is a data directory that other people fill. On the host the interpreter is
-// started with posix_spawn on the same terminal, with argv made of COMSPEC
-// and the words of the tail; the terminal gets its own mode back meanwhile,
+// directory is a data directory that other people fill. On the host the
+// interpreter is started with posix_spawn on the same terminal, with argv
+// made of its path and the words of the tail; the terminal gets its own mode back meanwhile,
 // and SIGINT and SIGQUIT are ignored here as system(3) does, so a Ctrl-C
 // typed into the dialogue ends the dialogue, not the program. A signal that
 // ends the program meanwhile ends the child first (see note_child).

@@ -1,7 +1,7 @@
 // The current DOS drive on the host: its root is DOS_ROOT (unset or empty:
 // "/"), "/" and "\" both separate path components, and each component is
-// looked up as given first, then without regard to ASCII letter case among
-// the names DOS can see. The DOS current directory is the process's own
+// looked up as given, then in capitals, then without regard to ASCII letter
+// case among the names DOS can see. The DOS current directory is the process's own
 // working directory, so a child interpreter starts in it.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"

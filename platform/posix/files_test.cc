@@ -1,13 +1,13 @@
 // The DOS drive, file searches and file streams on real temporary directories.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
+#include "platform/common/start.h"
 #include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -300,7 +300,7 @@ TEST_F(Drive, FailedWriteLeavesThePreviousFileAndReportsFailure)
 	pid_t child = fork();
 	ASSERT_GE(child, 0);
 	if (child == 0) {
-		signal(SIGXFSZ, SIG_IGN); // as the program's start-up does
+		start_host(); // the platform's own start: a file size limit is a failed write
 		struct rlimit limit = {1024, 1024};
 		setrlimit(RLIMIT_FSIZE, &limit);
 		for (const char *name : {"FULL.UTL", "NEW.UTL"}) {
