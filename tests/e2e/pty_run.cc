@@ -12,13 +12,17 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,15 +143,41 @@ int chdir_step_by_step(const std::string &path)
 		_exit(125);
 	if (!options.directory.empty() && chdir_step_by_step(options.directory) != 0)
 		_exit(126);
-	execve(options.program.c_str(), argv.data(), envp.data());
+	execve(argv[0], argv.data(), envp.data());
 	_exit(127);
+}
+
+// The program as the user of the run can reach it. A run as an ordinary
+// user from a suite running as root may find the build tree closed to it (a
+// checkout in a private directory), so it gets a copy in a directory
+// anyone can enter, made once per program and removed when the tests end.
+std::string reachable_program(const RunOptions &options)
+{
+	if (!options.as_ordinary_user || geteuid() != 0)
+		return options.program;
+	static std::map<std::string, std::string> copies;
+	static std::string directory;
+	auto known = copies.find(options.program);
+	if (known != copies.end())
+		return known->second;
+	if (directory.empty()) {
+		directory = make_temp_dir();
+		chmod(directory.c_str(), 0755);
+		atexit([] { remove_tree(directory); });
+	}
+	std::string copy = directory + "/" + std::to_string(copies.size()) + "-" +
+			   options.program.substr(options.program.rfind('/') + 1);
+	std::ifstream in(options.program, std::ios::binary);
+	std::ofstream(copy, std::ios::binary) << in.rdbuf();
+	chmod(copy.c_str(), 0755);
+	return copies[options.program] = copy;
 }
 
 // argv and envp of `options`, pointing into `strings`.
 void make_vectors(const RunOptions &options, std::vector<std::string> &strings, std::vector<char *> &argv,
 		  std::vector<char *> &envp)
 {
-	strings = {options.program};
+	strings = {reachable_program(options)};
 	strings.insert(strings.end(), options.arguments.begin(), options.arguments.end());
 	size_t argc = strings.size();
 	strings.insert(strings.end(), options.environment.begin(), options.environment.end());
