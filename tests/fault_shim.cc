@@ -1,12 +1,15 @@
 // A fault injector for end-to-end tests, loaded with LD_PRELOAD into the
 // program under test. It wraps read() and write() and, as the environment
 // asks, makes them fail or fall short:
-//   QEL_FAULT_FILE=NAME, QEL_FAULT_AFTER=N  writes to a file whose name holds
-//                                           NAME fail with EIO after N bytes
+//   QEL_FAULT_FILE=TEXT, QEL_FAULT_AFTER=N  writes to a file whose path holds
+//                                           TEXT fail with EIO after N bytes (a
+//                                           new file without a name yet has the
+//                                           path of its directory, "/dir/#123 (deleted)")
 //   QEL_FAULT_ONCE=1                        ... only the first such write fails;
 //                                           later ones work (a disk full for a moment)
 //   QEL_FAULT_HOLD=PATH                     a write to the fault file waits until
 //                                           PATH exists (the program held mid-job)
+//   QEL_FAULT_HELD=PATH                     ... and makes PATH when it starts waiting
 //   QEL_FAULT_EINTR=1                       every other read or write fails with EINTR
 //   QEL_FAULT_SHORT=1                       writes take at most 7 bytes at a time
 //   QEL_FAULT_STDIN_EIO=1                   reads of standard input fail with EIO
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,15 +52,17 @@ bool is_fault_file(int fd)
 	if (n <= 0)
 		return false;
 	path[n] = '\0';
-	const char *base = strrchr(path, '/');
-	return strstr(base != nullptr ? base + 1 : path, name) != nullptr;
+	return strstr(path, name) != nullptr;
 }
 
 // Waits until the file QEL_FAULT_HOLD names exists, if it names one.
 void hold()
 {
 	const char *release = getenv("QEL_FAULT_HOLD");
+	const char *held = getenv("QEL_FAULT_HELD");
 	struct stat st;
+	if (release != nullptr && held != nullptr && stat(release, &st) != 0)
+		close(open(held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
 	struct timespec pause = {0, 5 * 1000 * 1000};
 	while (release != nullptr && stat(release, &st) != 0)
 		nanosleep(&pause, nullptr);

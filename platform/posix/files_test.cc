@@ -218,26 +218,43 @@ static std::string aside_file(const std::string &dir)
 	return found;
 }
 
-TEST_F(Drive, StreamWritesWholeBuffersOfFiveHundredTwelveBytesAsideUntilClose)
+// The size of the one new file open in `dir`, found among this process's
+// descriptors: unnamed ("DIR/#123 (deleted)") or under an aside name; -1 when none.
+static off_t new_file_size(const std::string &dir)
+{
+	off_t size = -1;
+	for (const std::string &fd : list_dir("/proc/self/fd")) {
+		char target[PATH_MAX];
+		ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+		if (n <= 0)
+			continue;
+		std::string path(target, static_cast<size_t>(n));
+		if (path.compare(0, dir.size() + 1, dir + "/") != 0 || (path[dir.size() + 1] != '#' && path[dir.size() + 1] != '.'))
+			continue;
+		struct stat st;
+		if (stat(("/proc/self/fd/" + fd).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+			size = size == -1 ? st.st_size : -2;
+	}
+	return size;
+}
+
+TEST_F(Drive, StreamWritesWholeBuffersOfFiveHundredTwelveBytesToANewFileUntilClose)
 {
 	write_file(root / "BUF.UTL", "previous");
 	Stream *stream = create_file("BUF.UTL");
 	ASSERT_NE(stream, nullptr);
-	std::string aside = aside_file(root.path);
-	ASSERT_NE(aside, "");
-	ASSERT_NE(aside, "<several>");
-	struct stat st;
+	EXPECT_EQ(aside_file(root.path), "") << "the new file has no name while it is written";
+	ASSERT_EQ(new_file_size(root.path), 0);
 	write_all_text(stream, std::string(511, 'a'));
 	write_all_text(stream, "b");
-	ASSERT_EQ(stat((root / aside).c_str(), &st), 0);
-	EXPECT_EQ(st.st_size, 0) << "a full buffer waits for the next byte";
+	EXPECT_EQ(new_file_size(root.path), 0) << "a full buffer waits for the next byte";
 	EXPECT_EQ(put_text("c", stream), 'c');
-	ASSERT_EQ(stat((root / aside).c_str(), &st), 0);
-	EXPECT_EQ(st.st_size, 512);
+	EXPECT_EQ(new_file_size(root.path), 512);
 	EXPECT_EQ(read_file(root / "BUF.UTL"), "previous") << "readers see the old file until close";
 	EXPECT_EQ(close_file(stream), 0);
 	EXPECT_EQ(read_file(root / "BUF.UTL"), std::string(511, 'a') + "bc");
 	EXPECT_EQ(aside_file(root.path), "");
+	EXPECT_EQ(new_file_size(root.path), -1);
 }
 
 TEST_F(Drive, CreateFileReusesTheCapitalTwinAndNeverWritesThroughOtherNames)

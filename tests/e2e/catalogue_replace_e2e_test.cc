@@ -96,23 +96,37 @@ TEST_F(CatalogueReplace, ReaderAlwaysSeesTheOldCatalogueOrTheNewOneWhole)
 	EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
 }
 
-TEST_F(CatalogueReplace, RunKilledPartWayLeavesThePreviousCatalogue)
+// A run that dies part-way through a catalogue, by a signal it can catch
+// (a hang-up) or by one it cannot (a hard kill), leaves the previous
+// catalogue and no new file beside it: on this filesystem the new file has
+// no name until it is complete.
+class KilledMidCatalogue : public CatalogueReplace, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KilledMidCatalogue, LeavesThePreviousCatalogueAndNothingBesideIt)
 {
+	int signal_number = GetParam();
 	add_files("qel/dm", "D", 300, "DOC");
 	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
 	RunOptions options;
-	options.environment = faulty_environment({"QEL_FAULT_FILE=DOCDIR.UTL", "QEL_FAULT_HOLD=" + (home / "release")});
+	options.environment = faulty_environment(
+		{"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_HOLD=" + (home / "release"), "QEL_FAULT_HELD=" + (home / "held")});
 	start(options);
 	ASSERT_TRUE(wait_for_text(run, 11, 15, "See Help Screen")) << screen();
 	// The run is now held inside the first catalogue's first write.
-	ASSERT_TRUE(wait_until(run, [&] { return leftovers(drive / "qel/dm").size() == 1; }));
-	kill(run->pid, SIGHUP);
+	ASSERT_TRUE(wait_until(run, [&] { return read_file(home / "held") != "<missing>"; }));
+	kill(run->pid, signal_number);
 	EXPECT_EQ(wait_for_exit(run), -1);
-	EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == SIGHUP);
+	EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == signal_number);
 	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
 	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
-	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+	if (signal_number != SIGKILL)
+		EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledMidCatalogue, ::testing::Values(SIGHUP, SIGKILL),
+			 [](const ::testing::TestParamInfo<int> &info) {
+				 return std::string(info.param == SIGKILL ? "HardKill" : "HangUp");
+			 });
 
 // A write that fails once and then works again must not leave a catalogue
 // with a hole in it: the job's new catalogue is given up as a whole.
@@ -122,7 +136,7 @@ TEST_F(CatalogueReplace, WriteThatFailsOnceLeavesThePreviousCatalogueNotOneWithA
 	add_files("qel/mail", "M", 300, "MAL");
 	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
 	RunOptions options;
-	options.environment = faulty_environment({"QEL_FAULT_FILE=DOCDIR.UTL", "QEL_FAULT_AFTER=1024", "QEL_FAULT_ONCE=1"});
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_AFTER=1024", "QEL_FAULT_ONCE=1"});
 	EXPECT_EQ(run_to_end(options).status, 0);
 	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
 	// Later writes work again, so the next catalogues are whole.
