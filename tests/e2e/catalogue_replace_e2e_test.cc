@@ -146,6 +146,74 @@ TEST_F(CatalogueReplace, WriteThatFailsOnceLeavesThePreviousCatalogueNotOneWithA
 		EXPECT_EQ(leftovers(drive / dir), std::vector<std::string>{}) << dir;
 }
 
+// A reader that holds the catalogue open makes the rename fail (EBUSY on a
+// mount of an SMB share, where the fault shim stands in for the server):
+// after a short retry the catalogue is rewritten in place, never left stale.
+TEST_F(CatalogueReplace, CatalogueHeldOpenIsRewrittenInPlaceAfterAShortRetry)
+{
+	add_files("qel/dm", "D", 100, "DOC");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	chmod((drive / "qel/dm/DOCDIR.UTL").c_str(), 0640);
+	struct stat before, after;
+	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &before), 0);
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME_BUSY=all"});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), catalogue_of(drive / "qel/dm", "DOC"));
+	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &after), 0);
+	EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
+	EXPECT_EQ(after.st_mode & 07777, 0640u);
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+}
+
+// A refusal that passes within the retry still ends in a whole replacement.
+TEST_F(CatalogueReplace, RenameRefusedForAMomentStillReplacesTheCatalogueWhole)
+{
+	add_files("qel/dm", "D", 100, "DOC");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	struct stat before, after;
+	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &before), 0);
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME_BUSY=3"});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), catalogue_of(drive / "qel/dm", "DOC"));
+	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &after), 0);
+	EXPECT_NE(after.st_ino, before.st_ino) << "replaced by the rename";
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+}
+
+// The rewrite in place never goes through a file with another name: a held
+// catalogue that is a hard link stays as it was, and so does its other name.
+TEST_F(CatalogueReplace, HeldCatalogueWithAnotherNameIsNeverRewrittenInPlace)
+{
+	add_files("qel/dm", "D", 10, "DOC");
+	write_file(drive / "elsewhere", "PREVIOUS.DOC,");
+	ASSERT_EQ(link((drive / "elsewhere").c_str(), (drive / "qel/dm/DOCDIR.UTL").c_str()), 0);
+	add_files("qel/mail", "M", 10, "MAL");
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME_BUSY=all"});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
+	EXPECT_EQ(read_file(drive / "elsewhere"), "PREVIOUS.DOC,");
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), catalogue_of(drive / "qel/mail", "MAL"));
+}
+
+// The new catalogue reaches the disk before it takes the name: a flush that
+// fails is a failed write, and the previous catalogue stays.
+TEST_F(CatalogueReplace, FlushThatFailsLeavesThePreviousCatalogue)
+{
+	add_files("qel/dm", "D", 10, "DOC");
+	add_files("qel/mail", "M", 10, "MAL");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_SYNC_EIO=1"});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), catalogue_of(drive / "qel/mail", "MAL"));
+}
+
 // A file size limit (a quota's stand-in) is a failed write like any other:
 // started as a shell would start it, with SIGXFSZ at its default.
 TEST_F(CatalogueReplace, FileSizeLimitIsAFailedWriteAndTheRunGoesOnInTheTerminal)
