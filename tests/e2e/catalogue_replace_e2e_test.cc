@@ -119,8 +119,9 @@ TEST_P(KilledMidCatalogue, LeavesThePreviousCatalogueAndNothingBesideIt)
 	EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == signal_number);
 	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
 	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
-	if (signal_number != SIGKILL)
+	if (signal_number != SIGKILL) {
 		EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledMidCatalogue, ::testing::Values(SIGHUP, SIGKILL),
