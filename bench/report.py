@@ -17,7 +17,7 @@
       figure a line)
       against the empty drive's
   report.py ssh JSON...
-      qelstart against ls -f on each sshfs drive
+      qelstart and the limit against ls -f on each sshfs drive
   report.py buffer JSON...
       the limit's time and max RSS by the size of its read buffer (commands
       "buffer SIZE"; the figures of max RSS in buffer_SIZE.rss beside JSON)
@@ -144,19 +144,25 @@ def strace(files):
     print("| **besides getdents64 and write** | %s |" % " | ".join("**{:,}**".format(n) for n in others))
 
 
+def rss_runs(path):
+    return [int(line) for line in open(path) if line.strip().isdigit()]
+
+
 def rss(path):
-    return statistics.median(int(line) for line in open(path) if line.strip().isdigit())
+    return statistics.median(rss_runs(path))
 
 
 def memory(files):
-    figures = {label(p, ".rss"): rss(p) for p in files}
-    empty = figures.get("qelstart empty")
+    figures = {label(p, ".rss"): rss_runs(p) for p in files}
+    empty = statistics.median(figures["qelstart empty"]) if "qelstart empty" in figures else None
     targets = {"qelstart capitals": "≤ 256 KiB above", "qelstart lower": "≤ 1,024 KiB above"}
-    print("| run | max RSS | above qelstart on the empty drive | target |")
-    print("|---|---:|---:|---|")
-    for name, kib in figures.items():
+    print("| run | max RSS, median | lowest–highest | above qelstart on the empty drive | target |")
+    print("|---|---:|---:|---:|---|")
+    for name, runs in figures.items():
+        kib = statistics.median(runs)
         above = "{:+,.0f} KiB".format(kib - empty) if empty is not None and name.startswith("qelstart") else ""
-        print("| %s | {:,.0f} KiB | %s | %s |".format(kib) % (name, above, targets.get(name, "")))
+        print("| %s | {:,.0f} KiB | {:,}–{:,} | %s | %s |".format(kib, min(runs), max(runs))
+              % (name, above, targets.get(name, "")))
 
 
 def ssh(files):
@@ -166,14 +172,14 @@ def ssh(files):
         drive = name.split(" ", 1)[1]
         if drive not in drives:
             drives.append(drive)
-    print("| drive over sshfs | qelstart | ls -f | qelstart / ls -f | rounds | target |")
-    print("|---|---|---|---|---|---|")
+    print("| drive over sshfs | qelstart | limit | ls -f | qelstart / ls -f | rounds | limit / ls -f | target |")
+    print("|---|---|---|---|---|---|---|---|")
     for drive in drives:
-        a, b = "ssh-qelstart " + drive, "ls-f " + drive
-        r, low, high = ratio(runs, rounds, a, b)
-        print("| %s | %s (%s) | %s (%s) | %.2f x | %.2f–%.2f | ≤ 1.20 |"
-              % (drive, ms(statistics.median(runs[a])), quartiles(runs[a]),
-                 ms(statistics.median(runs[b])), quartiles(runs[b]), r, low, high))
+        a, b, c = "ssh-qelstart " + drive, "ssh-limit " + drive, "ls-f " + drive
+        r, low, high = ratio(runs, rounds, a, c)
+        print("| %s | %s | %s | %s | %.2f x | %.2f–%.2f | %.2f x | qelstart ≤ 1.20 x ls -f |"
+              % (drive, ms(statistics.median(runs[a])), ms(statistics.median(runs[b])),
+                 ms(statistics.median(runs[c])), r, low, high, ratio(runs, rounds, b, c)[0]))
 
 
 def buffer(files):

@@ -88,7 +88,11 @@ echo
 # it is held against the limit that does (else against the one that does not).
 qel "$work/capitals" strace -f -y -e trace=fsync,fdatasync,sync_file_range -o "$out/syncs.txt"
 synced=no
-grep -q "$work/capitals/qel/" "$out/syncs.txt" && synced=yes
+limit_sync=--no-sync
+if grep -q "$work/capitals/qel/" "$out/syncs.txt"; then
+	synced=yes
+	limit_sync=
+fi
 
 # Max RSS with address space randomisation off (the personality setarch -R
 # gives /usr/bin/time, and time to the run), so that it is the same from run
@@ -110,7 +114,8 @@ echo
 
 # The command of each name: "qelstart lower", "limit-nosync empty",
 # "buffer 32768" (the limit with that read buffer on the capitals drive),
-# "ssh-qelstart lower" and "ls-f lower" (on the sshfs mount).
+# "ssh-qelstart lower", "ssh-limit lower" (synced as qelstart is) and
+# "ls-f lower" (on the sshfs mount).
 command_of() {
 	set -- "${1% *}" "${1#* }"
 	case $1 in
@@ -119,6 +124,7 @@ command_of() {
 	limit-nosync) echo "env -i $limit --no-sync $work/$2" ;;
 	buffer) echo "env -i $limit --no-sync --buffer $2 $work/capitals" ;;
 	ssh-qelstart) echo "env -i XDG_STATE_HOME=$work/state DOS_ROOT=$mnt/$2 $qelstart" ;;
+	ssh-limit) echo "env -i $limit $limit_sync $mnt/$2" ;;
 	ls-f) echo "env -i $ls -f $mnt/$2/qel/dm $mnt/$2/qel/mail $mnt/$2/qel/idx" ;;
 	esac
 }
@@ -264,7 +270,7 @@ echo "## Over sshfs: $ssh_entries entries per directory, no caches (dir_cache=no
 echo
 items=
 for spelling in $spellings; do
-	items="$items ssh-qelstart:$spelling ls-f:$spelling"
+	items="$items ssh-qelstart:$spelling ssh-limit:$spelling ls-f:$spelling"
 done
 measure "$out/ssh" $items
 $report ssh $json_files
@@ -272,6 +278,6 @@ echo
 for spelling in $spellings; do
 	mkdir -p "$out/ssh-qel-$spelling"
 	(cd "$mnt/$spelling" && cp --parents qel/dm/DOCDIR.UTL qel/mail/MALDIR.UTL qel/idx/IDXDIR.UTL "$out/ssh-qel-$spelling")
-	"$limit" "$work/ssh-drives/$spelling"
+	"$limit" $limit_sync "$mnt/$spelling"
 	$report catalogues "$spelling/sshfs" "$out/ssh-qel-$spelling" "$work/ssh-drives/$spelling"
 done
