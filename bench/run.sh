@@ -5,7 +5,7 @@
 # lower case, and in mixed case with twins, and on an empty drive: times,
 # system calls, peak memory and user-space instructions. Then times qelstart
 # against `ls -f` of the same three directories on smaller drives over sshfs,
-# from an sshd of its own on a loopback port. Prints every table
+# from an sshd of its own on a loopback port. Prints the tables
 # bench/README.md shows.
 # Usage: bench/run.sh [build-dir] [entries] [sshfs-entries]
 #   BENCH_ROUNDS, BENCH_RUNS: hyperfine rounds and measured runs of each
@@ -216,11 +216,12 @@ cleanup() {
 	if mountpoint -q "$mnt" 2>/dev/null; then
 		fusermount -u "$mnt" || fusermount -u -z "$mnt" || true
 	fi
-	if [ -f "$ssh/sshd.pid" ]; then
-		kill "$(cat "$ssh/sshd.pid")" 2>/dev/null || true
-		rm -f "$ssh/sshd.pid"
+	if [ -n "$sshd_pid" ]; then
+		kill "$sshd_pid" 2>/dev/null || true
+		wait "$sshd_pid" 2>/dev/null || true
 	fi
 }
+sshd_pid=
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 rm -rf "$ssh"
@@ -242,7 +243,10 @@ UsePAM no
 StrictModes no
 Subsystem sftp internal-sftp
 EOF
-/usr/sbin/sshd -f "$ssh/sshd_config" -E "$ssh/sshd.log" </dev/null >/dev/null 2>&1
+# In the foreground (-D) as a child of this script, so that its pid is
+# known from the start; it writes its pid file once it listens.
+/usr/sbin/sshd -D -f "$ssh/sshd_config" -E "$ssh/sshd.log" </dev/null >/dev/null 2>&1 &
+sshd_pid=$!
 i=0
 until [ -s "$ssh/sshd.pid" ]; do
 	i=$((i + 1))
@@ -276,6 +280,7 @@ measure "$out/ssh" $items
 $report ssh $json_files
 echo
 for spelling in $spellings; do
+	qel "$mnt/$spelling"
 	mkdir -p "$out/ssh-qel-$spelling"
 	(cd "$mnt/$spelling" && cp --parents qel/dm/DOCDIR.UTL qel/mail/MALDIR.UTL qel/idx/IDXDIR.UTL "$out/ssh-qel-$spelling")
 	"$limit" $limit_sync "$mnt/$spelling"
