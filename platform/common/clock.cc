@@ -5,6 +5,8 @@
 #include "platform/dos.h"
 #include "platform/common/clock.h"
 
+void (*read_host_time)(long long *seconds, int *hundredths) = host_now;
+
 static bool is_leap_year(int year)
 {
 	return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -29,7 +31,7 @@ static bool in_dos_years(const LocalTime &local)
 // nearest end.
 static LocalTime dos_local_time(long long *now, int *hundredths)
 {
-	host_now(now, hundredths);
+	read_host_time(now, hundredths);
 	LocalTime local = {};
 	if (host_local_time(*now + host_clock_offset(), &local) && in_dos_years(local))
 		return local;
