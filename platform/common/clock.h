@@ -31,10 +31,6 @@ extern void (*read_host_time)(long long *seconds, int *hundredths);
 /// `seconds` since 1970 UTC as local time in `out`; false when the host cannot say.
 bool host_local_time(long long seconds, LocalTime *out);
 
-/// The seconds since 1970 UTC of the local time `local` (weekday ignored);
-/// false when the host cannot say.
-bool host_seconds_of(const LocalTime &local, long long *seconds);
-
 /// The DOS clock's offset from the host's, in seconds, read afresh from the
 /// per-user state; 0 when it is missing or corrupt.
 long long host_clock_offset();

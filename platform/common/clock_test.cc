@@ -1,6 +1,7 @@
 // The DOS clock on the host's calendar, read from a host clock the test
-// sets: a host clock outside the years DOS keeps. The same tests on every
-// host.
+// sets: a host clock outside the years DOS keeps, and times that the
+// host's daylight saving time skips or repeats, which DOS, having none,
+// takes as typed. The same tests on every host.
 #include "platform/dos.h"
 #include "platform/common/clock.h"
 #include "tests/temp_dir.h"
@@ -164,6 +165,74 @@ TEST_F(SetHostClock, ClockSetWhileTheHostTimeIsOutsideTheYearsRunsFromWhatWasSet
 		EXPECT_EQ(shown(), "Fri 06-15-2001  9:05:00") << host;
 		host_seconds += 65;
 		EXPECT_EQ(shown(), "Fri 06-15-2001  9:06:05") << host;
+	}
+}
+
+// A date and time typed into the DOS clock, and what it shows a while later.
+struct TypedTimeCase {
+	const char *name;
+	int month, day, year;
+	int hour, minute, second;
+	bool time_first;   // TIME typed before DATE
+	long long later;   // seconds of the host clock after the setting
+	const char *shown; // the DOS clock then
+};
+
+void PrintTo(const TypedTimeCase &c, std::ostream *out) { *out << c.name; }
+
+class TypedTime : public SetHostClock, public ::testing::WithParamInterface<TypedTimeCase> {};
+
+// DOS has no daylight saving time: the time typed is the time shown, even
+// one New York's clocks skip or repeat, and it runs on as a plain clock.
+TEST_P(TypedTime, IsShownAsTypedAndRunsOnWithoutDaylightSaving)
+{
+	const TypedTimeCase &c = GetParam();
+	if (c.time_first) {
+		ASSERT_EQ(set_time(c.hour, c.minute, c.second, 0), 0);
+	}
+	ASSERT_EQ(set_date(c.year, c.month, c.day), 0);
+	if (!c.time_first) {
+		ASSERT_EQ(set_time(c.hour, c.minute, c.second, 0), 0);
+	}
+	host_seconds += c.later;
+	EXPECT_EQ(shown(), c.shown);
+}
+
+const TypedTimeCase typed_time_cases[] = {
+	{"InTheHourSkippedInSpring", 3, 14, 2027, 2, 30, 0, false, 0, "Sun 03-14-2027  2:30:00"},
+	{"RunningOnInTheSkippedHour", 3, 14, 2027, 2, 30, 0, false, 61, "Sun 03-14-2027  2:31:01"},
+	{"RunningIntoTheSkippedHour", 3, 14, 2027, 1, 59, 30, false, 60, "Sun 03-14-2027  2:00:30"},
+	{"RunningOutOfTheSkippedHour", 3, 14, 2027, 2, 59, 30, false, 60, "Sun 03-14-2027  3:00:30"},
+	{"TimeThenDateInTheSkippedHour", 3, 14, 2027, 2, 30, 0, true, 0, "Sun 03-14-2027  2:30:00"},
+	{"InTheHourRepeatedInAutumn", 11, 7, 2027, 1, 30, 0, false, 0, "Sun 11-07-2027  1:30:00"},
+	{"RunningOnThroughTheRepeatedHour", 11, 7, 2027, 1, 30, 0, false, 40 * 60, "Sun 11-07-2027  2:10:00"},
+	{"RunningIntoTheRepeatedHour", 11, 7, 2027, 0, 59, 30, false, 60, "Sun 11-07-2027  1:00:30"},
+	{"RunningOutOfTheRepeatedHour", 11, 7, 2027, 1, 59, 30, false, 60, "Sun 11-07-2027  2:00:30"},
+	{"TimeThenDateInTheRepeatedHour", 11, 7, 2027, 1, 30, 0, true, 0, "Sun 11-07-2027  1:30:00"},
+	{"TimeThenDateRunningOnThroughTheRepeatedHour", 11, 7, 2027, 1, 30, 0, true, 40 * 60, "Sun 11-07-2027  2:10:00"},
+	{"AfterTheChangeInAutumn", 11, 7, 2027, 2, 30, 0, false, 0, "Sun 11-07-2027  2:30:00"},
+};
+
+INSTANTIATE_TEST_SUITE_P(NewYork, TypedTime, ::testing::ValuesIn(typed_time_cases),
+			 [](const ::testing::TestParamInfo<TypedTimeCase> &info) { return std::string(info.param.name); });
+
+// Without an offset the DOS clock is the host's local time, so it goes
+// forward and back with the host's own clock.
+TEST_F(SetHostClock, WithoutAnOffsetTheClockIsTheHostsLocalTimeThroughItsChanges)
+{
+	struct Case {
+		long long host;
+		const char *shown;
+	};
+	const Case cases[] = {
+		{utc(2027, 3, 14, 6, 59, 0), "Sun 03-14-2027  1:59:00"},
+		{utc(2027, 3, 14, 7, 1, 0), "Sun 03-14-2027  3:01:00"},
+		{utc(2027, 11, 7, 5, 59, 0), "Sun 11-07-2027  1:59:00"},
+		{utc(2027, 11, 7, 6, 1, 0), "Sun 11-07-2027  1:01:00"},
+	};
+	for (const Case &c : cases) {
+		host_seconds = c.host;
+		EXPECT_EQ(shown(), c.shown) << c.host;
 	}
 }
 

@@ -80,6 +80,42 @@ TEST_F(Doscmd, TimeDialogueRefusesWrongTimesThenSets)
 	EXPECT_EQ(shown.size(), 13u) << "hh:mm:ss.cc and CR LF";
 }
 
+// DOS has no daylight saving time: in New York, a time that the host's
+// clocks skip (2:30 on 3-14-2027) or repeat (1:30 on 11-7-2027) is the time
+// the DOS clock then shows.
+TEST_F(Doscmd, TimeThatDaylightSavingSkipsOrRepeatsIsShownAsTyped)
+{
+	struct Case {
+		const char *date;
+		const char *time;
+		const char *shown_date; // DATE /T afterwards
+		const char *shown_time; // TIME /T afterwards, to the tens of seconds
+	};
+	const Case cases[] = {
+		{"3-14-2027", "2:30", "Sun 03-14-2027\r\n", " 2:30:0"},
+		{"11-7-2027", "1:30", "Sun 11-07-2027\r\n", " 1:30:0"},
+		{"11-7-2027", "2:30", "Sun 11-07-2027\r\n", " 2:30:0"},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> environment = base_environment(home.path);
+		for (std::string &variable : environment)
+			if (variable.rfind("TZ=", 0) == 0)
+				variable = "TZ=America/New_York";
+		RunOptions options;
+		options.program = DOSCMD_PATH;
+		options.environment = environment;
+		options.arguments = {"/c", "DATE", c.date};
+		EXPECT_EQ(run_piped(options, "").status, 0);
+		options.arguments = {"/c", "TIME", c.time};
+		EXPECT_EQ(run_piped(options, "").status, 0);
+		options.arguments = {"/c", "TIME", "/T"};
+		std::string shown = run_piped(options, "").output;
+		EXPECT_EQ(shown.substr(0, 7), c.shown_time) << c.date << " " << c.time << ": " << shown;
+		options.arguments = {"/c", "DATE", "/T"};
+		EXPECT_EQ(run_piped(options, "").output, c.shown_date) << c.date << " " << c.time;
+	}
+}
+
 TEST_F(Doscmd, ValuesOnTheCommandLineSetWithoutADialogue)
 {
 	PipedResult date = doscmd({"/c", "DATE", "6-15-2001"});
