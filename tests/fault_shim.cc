@@ -10,12 +10,15 @@
 //   QEL_FAULT_EINTR=1                       every other read or write fails with EINTR
 //   QEL_FAULT_SHORT=1                       writes take at most 7 bytes at a time
 //   QEL_FAULT_STDIN_EIO=1                   reads of standard input fail with EIO
+//   QEL_FAULT_SYNC_LOG=PATH                 fsync() and fdatasync() note the path of
+//                                           each file they sync in PATH, a line each
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,7 +65,40 @@ void hold()
 		nanosleep(&pause, nullptr);
 }
 
+// Notes the path of `fd`, about to be synced, in the file QEL_FAULT_SYNC_LOG names.
+void note_sync(int fd)
+{
+	static WriteFunction real_write = reinterpret_cast<WriteFunction>(dlsym(RTLD_NEXT, "write"));
+	const char *log = getenv("QEL_FAULT_SYNC_LOG");
+	if (log == nullptr)
+		return;
+	char link[64], path[4097];
+	snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+	ssize_t n = readlink(link, path, sizeof path - 1);
+	size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+	path[length++] = '\n';
+	int out = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+	if (out >= 0) {
+		real_write(out, path, length);
+		close(out);
+	}
+}
+
 } // namespace
+
+extern "C" int fsync(int fd)
+{
+	static int (*real_fsync)(int) = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+	note_sync(fd);
+	return real_fsync(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+	static int (*real_fdatasync)(int) = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+	note_sync(fd);
+	return real_fdatasync(fd);
+}
 
 extern "C" ssize_t read(int fd, void *buffer, size_t count)
 {
