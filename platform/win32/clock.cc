@@ -107,21 +107,3 @@ bool host_local_time(long long seconds, LocalTime *out)
 	*out = LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, local.wDayOfWeek};
 	return true;
 }
-
-bool host_seconds_of(const LocalTime &local, long long *seconds)
-{
-	SYSTEMTIME wanted = {};
-	wanted.wYear = static_cast<WORD>(local.year);
-	wanted.wMonth = static_cast<WORD>(local.month);
-	wanted.wDay = static_cast<WORD>(local.day);
-	wanted.wHour = static_cast<WORD>(local.hour);
-	wanted.wMinute = static_cast<WORD>(local.minute);
-	wanted.wSecond = static_cast<WORD>(local.second);
-	SYSTEMTIME universal;
-	FILETIME file_time;
-	if (!TzSpecificLocalTimeToSystemTime(nullptr, &wanted, &universal) || !SystemTimeToFileTime(&universal, &file_time))
-		return false;
-	long long ticks = static_cast<long long>(file_time.dwHighDateTime) << 32 | file_time.dwLowDateTime;
-	*seconds = (ticks - UNIX_EPOCH_TICKS) / TICKS_PER_SECOND;
-	return true;
-}

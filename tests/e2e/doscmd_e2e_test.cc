@@ -67,6 +67,55 @@ TEST_F(Doscmd, EmptyLineOrEndOfInputKeepsTheDate)
 	EXPECT_EQ(read_file(home / "state/qel-dos/clock"), "<missing>");
 }
 
+// Counts the times `text` occurs in `output`.
+size_t occurrences(const std::string &output, const std::string &text)
+{
+	size_t count = 0;
+	for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+		count++;
+	return count;
+}
+
+// A line of spaces only, like an empty one, keeps the value and ends the
+// dialogue: the lines after it are not read, and nothing is refused.
+TEST_F(Doscmd, LineOfSpacesOnlyKeepsTheValueAndEndsTheDialogue)
+{
+	struct Case {
+		const char *command;
+		const char *input;
+		const char *question;
+	};
+	const Case cases[] = {
+		{"DATE", "   \n6-15-2001\n", "Enter new date (mm-dd-yy): "},
+		{"DATE", " \n", "Enter new date (mm-dd-yy): "},
+		{"DATE", "    \r\n6-15-2001\r\n", "Enter new date (mm-dd-yy): "},
+		{"TIME", "   \n9:05\n", "Enter new time: "},
+		{"TIME", " \r\n9:05\r\n", "Enter new time: "},
+	};
+	for (const Case &c : cases) {
+		PipedResult result = doscmd({"/c", c.command}, c.input);
+		EXPECT_EQ(result.status, 0) << c.input;
+		EXPECT_EQ(occurrences(result.output, c.question), 1u) << result.output;
+		EXPECT_EQ(result.output.find("Invalid"), std::string::npos) << result.output;
+		EXPECT_EQ(read_file(home / "state/qel-dos/clock"), "<missing>") << c.command << " " << c.input;
+	}
+}
+
+// Piped lines that end in CR LF are taken without the CR.
+TEST_F(Doscmd, PipedLinesEndingInCarriageReturnAndLineFeedAreTakenWithoutTheCarriageReturn)
+{
+	PipedResult date = doscmd({"/c", "DATE"}, "2-30-2001\r\n6-15-2001\r\n");
+	EXPECT_EQ(date.status, 0);
+	EXPECT_EQ(occurrences(date.output, "Invalid date"), 1u) << date.output;
+	EXPECT_NE(date.output.find("Enter new date (mm-dd-yy): 6-15-2001\r\n"), std::string::npos) << date.output;
+	EXPECT_EQ(date.output.find("\r\r"), std::string::npos) << "the CR is not echoed" << date.output;
+	EXPECT_EQ(shown_date(), "Fri 06-15-2001\r\n");
+	PipedResult time = doscmd({"/c", "TIME"}, "9:05\r\n");
+	EXPECT_EQ(time.status, 0);
+	EXPECT_EQ(time.output.find("Invalid time"), std::string::npos) << time.output;
+	EXPECT_EQ(doscmd({"/c", "TIME", "/T"}).output.substr(0, 7), " 9:05:0");
+}
+
 TEST_F(Doscmd, TimeDialogueRefusesWrongTimesThenSets)
 {
 	PipedResult result = doscmd({"/C", "TIME"}, "25:00\n9:60\n9:05\n");
@@ -78,6 +127,42 @@ TEST_F(Doscmd, TimeDialogueRefusesWrongTimesThenSets)
 	std::string shown = doscmd({"/c", "TIME", "/T"}).output;
 	EXPECT_EQ(shown.substr(0, 7), " 9:05:0") << shown;
 	EXPECT_EQ(shown.size(), 13u) << "hh:mm:ss.cc and CR LF";
+}
+
+// DOS has no daylight saving time: in New York, a time that the host's
+// clocks skip (2:30 on 3-14-2027) or repeat (1:30 on 11-7-2027) is the time
+// the DOS clock then shows.
+TEST_F(Doscmd, TimeThatDaylightSavingSkipsOrRepeatsIsShownAsTyped)
+{
+	struct Case {
+		const char *date;
+		const char *time;
+		const char *shown_date; // DATE /T afterwards
+		const char *shown_time; // TIME /T afterwards, to the tens of seconds
+	};
+	const Case cases[] = {
+		{"3-14-2027", "2:30", "Sun 03-14-2027\r\n", " 2:30:0"},
+		{"11-7-2027", "1:30", "Sun 11-07-2027\r\n", " 1:30:0"},
+		{"11-7-2027", "2:30", "Sun 11-07-2027\r\n", " 2:30:0"},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> environment = base_environment(home.path);
+		for (std::string &variable : environment)
+			if (variable.rfind("TZ=", 0) == 0)
+				variable = "TZ=America/New_York";
+		RunOptions options;
+		options.program = DOSCMD_PATH;
+		options.environment = environment;
+		options.arguments = {"/c", "DATE", c.date};
+		EXPECT_EQ(run_piped(options, "").status, 0);
+		options.arguments = {"/c", "TIME", c.time};
+		EXPECT_EQ(run_piped(options, "").status, 0);
+		options.arguments = {"/c", "TIME", "/T"};
+		std::string shown = run_piped(options, "").output;
+		EXPECT_EQ(shown.substr(0, 7), c.shown_time) << c.date << " " << c.time << ": " << shown;
+		options.arguments = {"/c", "DATE", "/T"};
+		EXPECT_EQ(run_piped(options, "").output, c.shown_date) << c.date << " " << c.time;
+	}
 }
 
 TEST_F(Doscmd, ValuesOnTheCommandLineSetWithoutADialogue)
