@@ -163,6 +163,10 @@ TEST_F(DoscmdOnATerminal, LineInputEchoesEditsAndEndsOnCarriageReturn)
 		{"\b\b8-1-2003\r", "Enter new date (mm-dd-yy): 8-1-2003", "Fri 08-01-2003\r\n"},
 		// Extended keys (cursor, function) and other control keys are not put into the line.
 		{"9-1\x1b[D\x1bOP\x1b[15~\t\x01-2004\r", "Enter new date (mm-dd-yy): 9-1-2004", "Wed 09-01-2004\r\n"},
+		// A UTF-8 character has no DOS character: it is dropped whole, never
+		// half taken, so Backspace takes back the key before it.
+		{"1-2\xc3\xa9-20\xe2\x82\xac" "05\xf0\x9f\x98\x80x\xc3\xa9\b\r", "Enter new date (mm-dd-yy): 1-2-2005",
+		 "Sun 01-02-2005\r\n"},
 	};
 	for (const Case &c : cases) {
 		start_date();

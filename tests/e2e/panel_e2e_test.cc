@@ -50,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, PanelEndSequence,
 					   "\x1b[25~", "\x1b[I", "\x1b[200~", "\x1bx", "\x1b[3$", "\x1b\x1b[A",
 					   "\x1b]0;title\x07", "\x1b]11;rgb:0/0/0\x1b\\", "\x1bPq\x1b\\",
 					   "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18~",
-					   "\x1b]2;a very long window title that no key sequence would ever fill\x07"));
+					   "\x1b]2;a very long window title that no key sequence would ever fill\x07",
+					   // A UTF-8 character, also with Alt, and one cut short.
+					   "\xe2\x82\xac", "\xc3\xa9", "\xf0\x9f\x98\x80", "\x1b\xc3\xa9", "\xe2\x82",
+					   // Mouse reports: X10, SGR press and release, urxvt.
+					   "\x1b[M !!", "\x1b[M`\xff\xc3", "\x1b[<0;10;5M", "\x1b[<0;10;5m", "\x1b[32;10;5M"));
 
 TEST_F(PanelRun, TerminalModeIsInDosKeyboardModeWhileWaitingAndRestoredAfterSigterm)
 {
