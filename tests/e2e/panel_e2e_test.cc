@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -234,6 +235,35 @@ TEST_F(PanelRun, DateTypedAheadInOneBurstIsTakenAndShownAsTyped)
 	send_keys(run, "x");
 	EXPECT_EQ(wait_for_exit(run), 0);
 	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+// An earlier program left the terminal's open file non-blocking: the panel
+// and the dialogues still wait for keys, and the flag is left as it was.
+TEST_F(PanelRun, TerminalLeftNonBlockingStillWaitsForKeys)
+{
+	RunOptions options;
+	options.terminal_non_blocking = true;
+	start(options);
+	wait_for_panel();
+	pump(run, 300);
+	ASSERT_FALSE(run->exited) << "the panel took no key for the end of input";
+	send_keys(run, "D");
+	ASSERT_TRUE(wait_for_text(run, 19, 1, "Enter new date (mm-dd-yy): ")) << screen();
+	pump(run, 300);
+	EXPECT_EQ(row_text(run, 20), std::string(80, ' ')) << "the DATE dialogue waits" << screen();
+	send_keys(run, "6-15-2001\r");
+	ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ")) << screen();
+	pump(run, 300);
+	EXPECT_EQ(cursor(run).second, 21) << "the TIME dialogue waits" << screen();
+	send_keys(run, "9:05\r");
+	ASSERT_TRUE(wait_for_passes(2)) << screen();
+	EXPECT_EQ(row_text(run, 17).substr(9, 9), "6-15-2001") << screen();
+	pump(run, 300);
+	ASSERT_FALSE(run->exited);
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+	EXPECT_NE(fcntl(run->slave, F_GETFL) & O_NONBLOCK, 0) << "the shared flag is left as it was";
 }
 
 // Keys typed before the program starts wait in the terminal: none is
