@@ -219,6 +219,37 @@ INSTANTIATE_TEST_SUITE_P(
 			  SignalInDialogue{"TermIgnoredByTheInterpreter", SIGTERM, true}),
 	[](const ::testing::TestParamInfo<SignalInDialogue> &info) { return std::string(info.param.name); });
 
+// The interrupt character typed while the interpreter reads a line with the
+// terminal in its own mode (signal keys on, as a stand-in interpreter reads
+// with the shell's read): the kernel sends SIGINT to the foreground process
+// group. It ends the interpreter; qelstart ignores it while it waits, as
+// system(3) does, and goes on with TIME and a new pass.
+TEST_F(PanelRun, InterruptTypedWhileTheInterpreterReadsInTheTerminalsModeEndsOnlyTheInterpreter)
+{
+	std::string comspec = drive.path + "/cooked";
+	write_file(comspec, "#!/bin/sh\nprintf 'Enter the new %s value: ' \"$2\"\nread line || exit 1\n"
+			    "echo \"$2 [$line]\" >> '" + (home / "lines") + "'\n");
+	chmod(comspec.c_str(), 0755);
+	RunOptions options;
+	options.environment = environment(comspec);
+	start(options);
+	ASSERT_NE(run->mode_before.c_lflag & ISIG, 0u);
+	ASSERT_NE(run->mode_before.c_cc[VINTR], _POSIX_VDISABLE);
+	wait_for_panel();
+	send_keys(run, "D");
+	ASSERT_TRUE(wait_for_text(run, 18, 1, "Enter the new DATE value: ")) << screen();
+	struct termios reading = terminal_mode(run);
+	ASSERT_TRUE(same_mode(reading, run->mode_before)) << "the interpreter reads in the terminal's own mode";
+	send_keys(run, std::string(1, static_cast<char>(reading.c_cc[VINTR])));
+	ASSERT_TRUE(wait_for_text(run, 20, 1, "Enter the new TIME value: ")) << "qelstart went on after the interrupt" << screen();
+	send_keys(run, "\r");
+	ASSERT_TRUE(wait_for_passes(2)) << screen();
+	EXPECT_EQ(read_file(home / "lines"), "TIME []\n") << "the interrupt, not a line, ended DATE";
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
 // Keys typed in one burst while the panel waits: the dialogue takes them
 // from the same queue, shows them as typed and ends the entry on the CR.
 TEST_F(PanelRun, DateTypedAheadInOneBurstIsTakenAndShownAsTyped)
