@@ -10,9 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A terminal that an earlier program left non-blocking (the flag belongs
+// to the open file, shared with the shell) refuses a write with EAGAIN while
+// its buffer is full: that is waited out with poll, never taken for a failure.
 int write_all(int fd, const void *bytes, size_t length)
 {
 	const char *p = static_cast<const char *>(bytes);
@@ -20,6 +24,15 @@ int write_all(int fd, const void *bytes, size_t length)
 		ssize_t n = write(fd, p, length);
 		if (n < 0 && errno == EINTR)
 			continue;
+		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+			struct pollfd out = {fd, POLLOUT, 0};
+			int ready;
+			do
+				ready = poll(&out, 1, -1);
+			while (ready < 0 && errno == EINTR);
+			if (ready > 0)
+				continue;
+		}
 		if (n <= 0)
 			return -1;
 		p += n;
