@@ -1,6 +1,7 @@
 // Fuzz target: the DOS name check and wild-card matcher agree with a plain
 // reference that works on the split name and pattern instead of the padded
-// 11-character form. Input: a pattern, a NUL byte, a name.
+// 11-character form, and the one walk a search makes agrees with both.
+// Input: a pattern, a NUL byte, a name.
 #include "platform/common/dos_names.h"
 
 #include <algorithm>
@@ -85,7 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			reference_pattern_ok = false;
 	if (pattern_ok != reference_pattern_ok)
 		abort();
-	if (!pattern_ok || !valid)
+	if (!pattern_ok)
+		return 0;
+	// The one walk of the search agrees with the check, the match and the
+	// capital copy made apart.
+	char capitals[DOS_NAME_MAX + 1];
+	bool in_capitals;
+	bool walked = match_dos_name(search_template, name.c_str(), capitals, &in_capitals);
+	if (walked != (valid && template_matches(search_template, name.c_str())))
+		abort();
+	if (walked) {
+		char expected[DOS_NAME_MAX + 1];
+		capital_name(name.c_str(), expected);
+		if (strcmp(capitals, expected) != 0 || in_capitals != (name == expected))
+			abort();
+	}
+	if (!valid)
 		return 0;
 	auto [pattern_base, pattern_extension] = split(pattern);
 	auto [name_base, name_extension] = split(name);

@@ -1,12 +1,21 @@
 // A fault injector for end-to-end tests, loaded with LD_PRELOAD into the
 // program under test. It wraps read() and write() and, as the environment
 // asks, makes them fail or fall short:
-//   QEL_FAULT_FILE=NAME, QEL_FAULT_AFTER=N  writes to a file whose name holds
-//                                           NAME fail with EIO after N bytes
+//   QEL_FAULT_FILE=TEXT, QEL_FAULT_AFTER=N  writes to a file whose path holds
+//                                           TEXT fail with EIO after N bytes (a
+//                                           new file without a name yet has the
+//                                           path of its directory, "/dir/#123 (deleted)")
 //   QEL_FAULT_ONCE=1                        ... only the first such write fails;
 //                                           later ones work (a disk full for a moment)
 //   QEL_FAULT_HOLD=PATH                     a write to the fault file waits until
 //                                           PATH exists (the program held mid-job)
+//   QEL_FAULT_HELD=PATH                     ... and makes PATH when it starts waiting
+//   QEL_FAULT_RENAME_BUSY=N                 the first N renames onto a path holding
+//                                           QEL_FAULT_FILE fail with EBUSY, as on an
+//                                           SMB share where a reader holds the file
+//                                           (N "all": every one)
+//   QEL_FAULT_SYNC_EIO=1                    flushing a file in QEL_FAULT_FILE's
+//                                           place fails with EIO
 //   QEL_FAULT_EINTR=1                       every other read or write fails with EINTR
 //   QEL_FAULT_SHORT=1                       writes take at most 7 bytes at a time
 //   QEL_FAULT_STDIN_EIO=1                   reads of standard input fail with EIO
@@ -16,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,21 +58,65 @@ bool is_fault_file(int fd)
 	if (n <= 0)
 		return false;
 	path[n] = '\0';
-	const char *base = strrchr(path, '/');
-	return strstr(base != nullptr ? base + 1 : path, name) != nullptr;
+	return strstr(path, name) != nullptr;
 }
 
 // Waits until the file QEL_FAULT_HOLD names exists, if it names one.
 void hold()
 {
 	const char *release = getenv("QEL_FAULT_HOLD");
+	const char *held = getenv("QEL_FAULT_HELD");
 	struct stat st;
+	if (release != nullptr && held != nullptr && stat(release, &st) != 0)
+		close(open(held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
 	struct timespec pause = {0, 5 * 1000 * 1000};
 	while (release != nullptr && stat(release, &st) != 0)
 		nanosleep(&pause, nullptr);
 }
 
+// Whether the path of `name` in directory `directory_fd` holds QEL_FAULT_FILE.
+bool is_fault_path(int directory_fd, const char *name)
+{
+	const char *text = getenv("QEL_FAULT_FILE");
+	if (text == nullptr)
+		return false;
+	char link[64], path[4096];
+	snprintf(link, sizeof link, "/proc/self/fd/%d", directory_fd);
+	ssize_t n = directory_fd == AT_FDCWD ? -1 : readlink(link, path, sizeof path - 1);
+	if (n < 0)
+		n = 0;
+	snprintf(path + n, sizeof path - static_cast<size_t>(n), "/%s", name);
+	return strstr(path, text) != nullptr;
+}
+
 } // namespace
+
+using RenameatFunction = int (*)(int, const char *, int, const char *);
+using SyncFunction = int (*)(int);
+
+extern "C" int renameat(int old_directory, const char *old_name, int new_directory, const char *new_name)
+{
+	static RenameatFunction real_renameat = reinterpret_cast<RenameatFunction>(dlsym(RTLD_NEXT, "renameat"));
+	static long busy_given;
+	const char *busy = getenv("QEL_FAULT_RENAME_BUSY");
+	if (busy != nullptr && is_fault_path(new_directory, new_name) &&
+	    (strcmp(busy, "all") == 0 || busy_given < atol(busy))) {
+		busy_given++;
+		errno = EBUSY;
+		return -1;
+	}
+	return real_renameat(old_directory, old_name, new_directory, new_name);
+}
+
+extern "C" int fdatasync(int fd)
+{
+	static SyncFunction real_fdatasync = reinterpret_cast<SyncFunction>(dlsym(RTLD_NEXT, "fdatasync"));
+	if (setting("QEL_FAULT_SYNC_EIO") && is_fault_file(fd)) {
+		errno = EIO;
+		return -1;
+	}
+	return real_fdatasync(fd);
+}
 
 extern "C" ssize_t read(int fd, void *buffer, size_t count)
 {

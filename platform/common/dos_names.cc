@@ -1,29 +1,58 @@
-// DOS file names: validity, capitals and wild-card matching.
+// DOS file names: validity, capitals and wild-card matching. Two tables of
+// 256 entries carry the rules: which bytes a name may hold, and the capital
+// of each byte (ASCII letters, and on a host that says so the letters of its
+// code page from 80h up).
 #include "platform/common/dos_names.h"
+
+#include <cstring>
 
 enum { BASE_LENGTH = 8, EXTENSION_LENGTH = 3 };
 
-static bool is_name_char(unsigned char c)
+struct ByteTable {
+	unsigned char of[256];
+};
+
+// Letters, digits, the punctuation DOS allows in names, and every byte from 80h up.
+static constexpr ByteTable make_name_chars()
 {
-	if (c >= 0x80)
-		return true;
-	if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-		return true;
+	ByteTable table = {};
+	for (int c = 0; c < 256; c++)
+		table.of[c] = c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 	for (const char *p = "!#$%&'()-@^_`{}~"; *p != '\0'; p++)
-		if (c == static_cast<unsigned char>(*p))
-			return true;
-	return false;
+		table.of[static_cast<unsigned char>(*p)] = 1;
+	return table;
+}
+
+static constexpr ByteTable make_capitals()
+{
+	ByteTable table = {};
+	for (int c = 0; c < 256; c++)
+		table.of[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+	return table;
+}
+
+static constexpr ByteTable name_chars = make_name_chars();
+static ByteTable capitals_of = make_capitals();
+
+static bool is_name_char(char c)
+{
+	return name_chars.of[static_cast<unsigned char>(c)] != 0;
 }
 
 static char capital(char c)
 {
-	return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+	return static_cast<char>(capitals_of.of[static_cast<unsigned char>(c)]);
+}
+
+void set_high_capitals(const unsigned char capitals[HIGH_BYTES])
+{
+	memcpy(capitals_of.of + 0x80, capitals, HIGH_BYTES);
 }
 
 bool is_dos_name(const char *name)
 {
 	int base = 0;
-	while (is_name_char(static_cast<unsigned char>(name[base])))
+	while (is_name_char(name[base]))
 		base++;
 	if (base < 1 || base > BASE_LENGTH)
 		return false;
@@ -33,7 +62,7 @@ bool is_dos_name(const char *name)
 		return false;
 	const char *extension = name + base + 1;
 	int length = 0;
-	while (is_name_char(static_cast<unsigned char>(extension[length])))
+	while (is_name_char(extension[length]))
 		length++;
 	return length >= 1 && length <= EXTENSION_LENGTH && extension[length] == '\0';
 }
@@ -59,11 +88,10 @@ static const char *fill_field(const char *p, char *field, int width)
 {
 	int i = 0;
 	for (; *p != '\0' && *p != '.'; p++) {
-		unsigned char c = static_cast<unsigned char>(*p);
-		if (c == '*') {
+		if (*p == '*') {
 			for (; i < width; i++)
 				field[i] = '?';
-		} else if (c == '?' || is_name_char(c)) {
+		} else if (*p == '?' || is_name_char(*p)) {
 			if (i < width)
 				field[i++] = capital(*p);
 		} else {
@@ -104,5 +132,51 @@ bool template_matches(const char search_template[TEMPLATE_LENGTH], const char *n
 	for (i = 0; i < TEMPLATE_LENGTH; i++)
 		if (search_template[i] != '?' && search_template[i] != padded[i])
 			return false;
+	return true;
+}
+
+// One field of `name` from `*p` against `field` of the template (`width`
+// places): its characters go to `*out` in capitals. False as soon as a
+// character is not a name character, the field is too long or empty, or
+// the template refuses it; `*p` is left on the byte after the field.
+static bool match_field(const char **p, const char *field, int width, char **out, bool *in_capitals)
+{
+	int i = 0;
+	for (; is_name_char(**p); (*p)++, i++) {
+		char up = capital(**p);
+		if (i == width || (field[i] != '?' && field[i] != up))
+			return false;
+		*in_capitals = *in_capitals && up == **p;
+		*(*out)++ = up;
+	}
+	if (i == 0)
+		return false;
+	for (; i < width; i++)
+		if (field[i] != '?' && field[i] != ' ')
+			return false;
+	return true;
+}
+
+bool match_dos_name(const char search_template[TEMPLATE_LENGTH], const char *name, char capitals[DOS_NAME_MAX + 1],
+		    bool *in_capitals)
+{
+	const char *p = name;
+	char *out = capitals;
+	*in_capitals = true;
+	if (!match_field(&p, search_template, BASE_LENGTH, &out, in_capitals))
+		return false;
+	if (*p == '\0') {
+		for (int i = BASE_LENGTH; i < TEMPLATE_LENGTH; i++)
+			if (search_template[i] != '?' && search_template[i] != ' ')
+				return false;
+		*out = '\0';
+		return true;
+	}
+	if (*p != '.')
+		return false;
+	*out++ = *p++;
+	if (!match_field(&p, search_template + BASE_LENGTH, EXTENSION_LENGTH, &out, in_capitals) || *p != '\0')
+		return false;
+	*out = '\0';
 	return true;
 }

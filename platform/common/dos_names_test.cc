@@ -60,6 +60,33 @@ TEST(DosNames, WildCardsMatchOnTheElevenCharacterForm)
 	}
 }
 
+// The one walk of a host name agrees with the check, the match and the
+// capital copy made apart, for every name and pattern of a table.
+TEST(DosNames, OneWalkChecksMatchesAndCopiesInCapitals)
+{
+	const char *names[] = {"LETTER.DOC", "letter.doc", "Letter.Doc", "ABCDEFGH.DOC", "ABCDEFGHI.DOC", "A.DOCX",
+			       "A.B.DOC", ".DOC", "A.", "", "NOEXT", "noext", "A B.DOC", "x\xe9.doc", "A.DO", "9.DOC",
+			       "DOC", "a,b.doc", "A.D", "~$.doc"};
+	const char *patterns[] = {"*.doc", "*.*", "*", "?.DOC", "L*.D?C", "A.D", "NOEXT", "*.d*", "????????.???"};
+	for (const char *pattern : patterns) {
+		char search_template[TEMPLATE_LENGTH];
+		ASSERT_TRUE(make_search_template(pattern, search_template)) << pattern;
+		for (const char *name : names) {
+			char capitals[DOS_NAME_MAX + 1] = "unchanged";
+			bool in_capitals = false;
+			bool matched = match_dos_name(search_template, name, capitals, &in_capitals);
+			EXPECT_EQ(matched, is_dos_name(name) && template_matches(search_template, name))
+				<< pattern << " ~ " << name;
+			if (!matched)
+				continue;
+			char expected[DOS_NAME_MAX + 1];
+			capital_name(name, expected);
+			EXPECT_STREQ(capitals, expected) << name;
+			EXPECT_EQ(in_capitals, std::string(expected) == name) << name;
+		}
+	}
+}
+
 TEST(DosNames, PatternsWithCharactersNoNameHoldsAreRefused)
 {
 	char search_template[TEMPLATE_LENGTH];

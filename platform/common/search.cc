@@ -1,10 +1,12 @@
 // File searches as DOS keeps them: the template, the search attribute and
 // the slot of the host's search live in the FindRecord's 21 bytes of search
 // state, and each slot is owned by one record, so a record that starts a
-// new search first lets go of its old one.
+// new search first lets go of its old one. Each slot also keeps the DOS
+// names its search has listed, so that each is listed once.
 #include "platform/common/search.h"
 #include "platform/common/dos_names.h"
 
+#include <cstddef>
 #include <cstring>
 
 struct SearchState {
@@ -15,6 +17,7 @@ struct SearchState {
 static_assert(sizeof(SearchState) <= sizeof(FindRecord::search_state), "fits DOS's 21 bytes");
 
 static const FindRecord *owners[SEARCH_SLOTS];
+static ListedNames listings[SEARCH_SLOTS];
 
 static SearchState read_state(const FindRecord *record)
 {
@@ -60,6 +63,7 @@ int claim_search_slot(FindRecord *record)
 		if (owners[slot] != nullptr)
 			continue;
 		owners[slot] = record;
+		begin_listing(&listings[slot]);
 		SearchState state = read_state(record);
 		state.held = static_cast<unsigned char>(slot + 1);
 		write_state(record, state);
@@ -76,10 +80,19 @@ int held_search_slot(const FindRecord *record)
 	return state.held - 1;
 }
 
-bool name_matches(const FindRecord *record, const char *name)
+bool name_matches(const FindRecord *record, const char *name, char capitals[DOS_NAME_MAX + 1], bool *in_capitals)
 {
-	SearchState state = read_state(record);
-	return template_matches(state.search_template, name);
+	// The template stands at a fixed place in the state; no copy of it is needed.
+	const char *search_template =
+		reinterpret_cast<const char *>(record->search_state) + offsetof(SearchState, search_template);
+	return match_dos_name(search_template, name, capitals, in_capitals);
+}
+
+bool first_of_its_name(FindRecord *record, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,
+		       void *context)
+{
+	int slot = held_search_slot(record);
+	return slot >= 0 && list_once(&listings[slot], capitals, in_capitals, other_listed, context);
 }
 
 bool attribute_matches(const FindRecord *record, unsigned char attribute)
@@ -89,13 +102,14 @@ bool attribute_matches(const FindRecord *record, unsigned char attribute)
 	return (attribute & excluded) == 0;
 }
 
-void report_match(FindRecord *record, const char *name, unsigned char attribute)
+void report_match(FindRecord *record, const char *capitals, unsigned char attribute)
 {
 	record->attribute = attribute;
 	record->time = 0;
 	record->date = 0;
 	record->size = 0;
-	capital_name(name, record->name);
+	strncpy(record->name, capitals, DOS_NAME_MAX);
+	record->name[DOS_NAME_MAX] = '\0';
 }
 
 void release_search(FindRecord *record)
@@ -103,6 +117,7 @@ void release_search(FindRecord *record)
 	int slot = held_search_slot(record);
 	if (slot >= 0) {
 		host_end_search(slot);
+		end_listing(&listings[slot]);
 		owners[slot] = nullptr;
 	}
 	SearchState state = read_state(record);

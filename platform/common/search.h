@@ -4,6 +4,8 @@
 #define QEL_PLATFORM_COMMON_SEARCH_H
 
 #include "platform/dos.h"
+#include "platform/common/dos_names.h"
+#include "platform/common/listed_names.h"
 
 #include <cstddef>
 
@@ -25,15 +27,22 @@ int claim_search_slot(FindRecord *record);
 /// The search slot `record` holds, or -1.
 int held_search_slot(const FindRecord *record);
 
-/// True when the valid DOS name `name` matches the template of the search `record` holds.
-bool name_matches(const FindRecord *record, const char *name);
+/// True when host name `name` is a DOS name that the template of the search
+/// `record` holds matches, with its capital form in `capitals` and
+/// `*in_capitals` telling whether the host name already was that form.
+bool name_matches(const FindRecord *record, const char *name, char capitals[DOS_NAME_MAX + 1], bool *in_capitals);
 
 /// True when an entry of `attribute` is listed by the search `record` holds:
 /// hidden, system and directory entries only when its search attribute asks.
 bool attribute_matches(const FindRecord *record, unsigned char attribute);
 
-/// Puts a match into `record`: its name in capitals and its attribute; time, date and size 0.
-void report_match(FindRecord *record, const char *name, unsigned char attribute);
+/// True when the match `capitals` of the search `record` holds is the first
+/// of its DOS name in that search (see listed_names.h), and notes it.
+bool first_of_its_name(FindRecord *record, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,
+		       void *context);
+
+/// Puts a match into `record`: its name, already in capitals, and its attribute; time, date and size 0.
+void report_match(FindRecord *record, const char *capitals, unsigned char attribute);
 
 /// Lets go of the search slot `record` holds, if any (host_end_search).
 void release_search(FindRecord *record);

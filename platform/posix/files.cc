@@ -1,9 +1,9 @@
 // File searches (INT 21h 4Eh, 4Fh) and file creation ("w+": 4300h, 3Ch, 3Dh)
 // on the host. A search reads the directory in the host's order and sees
-// only names that are valid DOS names, reported in capitals. An entry's
-// attribute comes from its directory entry: a directory is a subdirectory, a
-// name starting with "." is hidden, anything neither a regular file nor a
-// directory is a system file; a symbolic link is judged by its target.
+// only names that are valid DOS names, reported in capitals, each DOS name
+// once (listed_names.h). An entry's attribute comes from its directory
+// entry: a directory is a subdirectory, anything neither a regular file nor
+// a directory is a system file; a symbolic link is judged by its target.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/search.h"
@@ -19,110 +19,153 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/limits.h>
+#include <sys/xattr.h>
+#endif
 
-// The DOS names a search has reported for host names that are not in
-// capitals: an open-addressed table that grows by doubling. A directory of
-// names in capitals never uses it, so memory stays flat there.
-struct FoldedNames {
-	char (*slots)[DOS_NAME_MAX + 1];
-	size_t capacity;
-	size_t count;
+// A directory read in the host's order: on Linux by getdents64 into a
+// buffer of each search slot's own (large, so that a directory of 65,536
+// entries takes a handful of calls), elsewhere by readdir.
+enum { READ_BUFFER = 64 * 1024 };
+
+struct DirectoryEntry {
+	const char *name;
+	unsigned char type; // DT_REG, DT_DIR, DT_LNK, ... or DT_UNKNOWN
 };
 
-// The host's search of each search slot: its directory stream and the
-// names reported so far that are not in capitals.
+#ifdef __linux__
 struct Search {
-	DIR *dir;
-	FoldedNames reported;
+	int fd;
+	size_t length;   // bytes the last getdents64 gave
+	size_t position; // the next entry's place in them
 };
-static Search searches[SEARCH_SLOTS];
+alignas(struct dirent64) static char read_buffers[SEARCH_SLOTS][READ_BUFFER];
 
-static size_t name_hash(const char *name)
+static bool open_search(Search *search, const char *path)
 {
-	size_t hash = 14695981039346656037ULL & SIZE_MAX;
-	for (; *name != '\0'; name++)
-		hash = (hash ^ static_cast<unsigned char>(*name)) * (1099511628211ULL & SIZE_MAX);
-	return hash;
+	search->fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+	search->length = 0;
+	search->position = 0;
+	return search->fd >= 0;
 }
 
-// The slot of `name` in a table of `capacity` (a power of two): where it
-// stands, or the empty slot where it would go.
-static size_t find_slot(char (*slots)[DOS_NAME_MAX + 1], size_t capacity, const char *name)
+static bool next_entry(Search *search, int slot, DirectoryEntry *entry)
 {
-	size_t i = name_hash(name) & (capacity - 1);
-	while (slots[i][0] != '\0' && strcmp(slots[i], name) != 0)
-		i = (i + 1) & (capacity - 1);
-	return i;
-}
-
-// Adds the capital name `name` to `names`; false when it was there already
-// (or no memory could be had, so that a name is never reported twice).
-static bool add_folded_name(FoldedNames *names, const char *name)
-{
-	if (names->count + 1 > names->capacity / 2) {
-		size_t capacity = names->capacity == 0 ? 64 : names->capacity * 2;
-		auto slots = static_cast<char (*)[DOS_NAME_MAX + 1]>(calloc(capacity, DOS_NAME_MAX + 1));
-		if (slots == nullptr)
+	char *buffer = read_buffers[slot];
+	if (search->position >= search->length) {
+		ssize_t n;
+		do
+			n = getdents64(search->fd, buffer, READ_BUFFER);
+		while (n < 0 && errno == EINTR);
+		if (n <= 0)
 			return false;
-		for (size_t i = 0; i < names->capacity; i++)
-			if (names->slots[i][0] != '\0')
-				strcpy(slots[find_slot(slots, capacity, names->slots[i])], names->slots[i]);
-		free(names->slots);
-		names->slots = slots;
-		names->capacity = capacity;
+		search->length = static_cast<size_t>(n);
+		search->position = 0;
 	}
-	size_t i = find_slot(names->slots, names->capacity, name);
-	if (names->slots[i][0] != '\0')
-		return false;
-	strcpy(names->slots[i], name);
-	names->count++;
+	auto record = reinterpret_cast<const struct dirent64 *>(buffer + search->position);
+	search->position += record->d_reclen;
+	entry->name = record->d_name;
+	entry->type = record->d_type;
 	return true;
 }
 
-static bool has_folded_name(const FoldedNames *names, const char *name)
+static void close_search(Search *search)
 {
-	return names->count > 0 && names->slots[find_slot(names->slots, names->capacity, name)][0] != '\0';
+	close(search->fd);
 }
+#else
+struct Search {
+	int fd;
+	DIR *dir;
+};
+
+static bool open_search(Search *search, const char *path)
+{
+	search->dir = opendir(path);
+	search->fd = search->dir != nullptr ? dirfd(search->dir) : -1;
+	return search->dir != nullptr;
+}
+
+static bool next_entry(Search *search, int, DirectoryEntry *entry)
+{
+	struct dirent *record = readdir(search->dir);
+	if (record == nullptr)
+		return false;
+	entry->name = record->d_name;
+	entry->type = record->d_type;
+	return true;
+}
+
+static void close_search(Search *search)
+{
+	closedir(search->dir);
+}
+#endif
+
+static Search searches[SEARCH_SLOTS];
 
 void host_end_search(int slot)
 {
-	closedir(searches[slot].dir);
-	free(searches[slot].reported.slots);
+	close_search(&searches[slot]);
 	searches[slot] = Search{};
 }
 
-// The attribute of a directory entry. A stat is made only for an entry of
-// unknown type or a link; a link that leads nowhere is a system file.
-static unsigned char entry_attribute(DIR *dir, const struct dirent *entry)
+// The attribute of an entry whose type is `type`, as a directory entry or a
+// stat gives it: a regular file, a directory, or else a system file.
+static unsigned char type_attribute(unsigned char type)
 {
-	unsigned char attribute = entry->d_name[0] == '.' ? ATTR_HIDDEN : 0;
-	unsigned char type = entry->d_type;
-	if (type == DT_UNKNOWN || type == DT_LNK) {
-		struct stat st;
-		if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0)
-			return attribute | ATTR_SYSTEM;
-		type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_FIFO;
-	}
 	if (type == DT_REG)
-		return attribute | ATTR_ARCHIVE;
+		return ATTR_ARCHIVE;
 	if (type == DT_DIR)
-		return attribute | ATTR_DIRECTORY;
-	return attribute | ATTR_SYSTEM;
+		return ATTR_DIRECTORY;
+	return ATTR_SYSTEM;
 }
 
-// Whether a match is the one to report for its DOS name `capitals`. Host
-// names that differ only in case are one DOS name: where the capital
-// spelling exists it stands for them all, and among the others the first
-// met is reported; only those are kept, so a directory of names in capitals
-// costs no memory and no extra call.
-static bool first_of_its_name(Search *search, const char *host_name, const char *capitals)
+static unsigned char mode_type(mode_t mode)
 {
-	if (strcmp(host_name, capitals) == 0)
-		return !has_folded_name(&search->reported, capitals);
-	struct stat st;
-	if (fstatat(dirfd(search->dir), capitals, &st, AT_SYMLINK_NOFOLLOW) == 0)
-		return false; // the capital spelling stands for them all
-	return add_folded_name(&search->reported, capitals);
+	return S_ISREG(mode) ? DT_REG : S_ISDIR(mode) ? DT_DIR : S_ISLNK(mode) ? DT_LNK : DT_FIFO;
+}
+
+// The attribute of `name` in `directory_fd`, of directory entry type
+// `type`. A stat is made only for an entry of unknown type or a link, which
+// is judged by its target; a link that leads nowhere is a system file. A
+// DOS name never starts with a dot, so no match is hidden.
+static unsigned char entry_attribute(int directory_fd, const char *name, unsigned char type)
+{
+	if (type == DT_UNKNOWN || type == DT_LNK) {
+		struct stat st;
+		if (fstatat(directory_fd, name, &st, 0) != 0)
+			return ATTR_SYSTEM;
+		type = mode_type(st.st_mode);
+	}
+	return type_attribute(type);
+}
+
+// What the twin check needs of a match not in capitals.
+struct TwinCheck {
+	int directory_fd;
+	const char *host_name;
+	const char *capitals;
+	const FindRecord *record;
+};
+
+// Whether the capital spelling of a match is another entry of the
+// directory that the search lists (two stats). One file reached by both
+// spellings, as on a filesystem that ignores case, is not a twin; a hard
+// link of a file under both spellings is.
+static bool capital_spelling_listed(void *context)
+{
+	const TwinCheck *check = static_cast<const TwinCheck *>(context);
+	struct stat capital, own;
+	if (fstatat(check->directory_fd, check->capitals, &capital, AT_SYMLINK_NOFOLLOW) != 0 ||
+	    fstatat(check->directory_fd, check->host_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
+		return false;
+	if (capital.st_dev == own.st_dev && capital.st_ino == own.st_ino &&
+	    (S_ISDIR(capital.st_mode) || capital.st_nlink <= 1))
+		return false;
+	unsigned char attribute = entry_attribute(check->directory_fd, check->capitals, mode_type(capital.st_mode));
+	return attribute_matches(check->record, attribute);
 }
 
 int find_next(FindRecord *record)
@@ -131,15 +174,17 @@ int find_next(FindRecord *record)
 	if (slot < 0)
 		return -1;
 	Search *search = &searches[slot];
-	while (struct dirent *entry = readdir(search->dir)) {
-		if (!is_dos_name(entry->d_name) || !name_matches(record, entry->d_name))
+	DirectoryEntry entry;
+	while (next_entry(search, slot, &entry)) {
+		char capitals[DOS_NAME_MAX + 1];
+		bool in_capitals;
+		if (!name_matches(record, entry.name, capitals, &in_capitals))
 			continue;
-		unsigned char attribute = entry_attribute(search->dir, entry);
+		unsigned char attribute = entry_attribute(search->fd, entry.name, entry.type);
 		if (!attribute_matches(record, attribute))
 			continue;
-		char capitals[DOS_NAME_MAX + 1];
-		capital_name(entry->d_name, capitals);
-		if (!first_of_its_name(search, entry->d_name, capitals))
+		TwinCheck check = {search->fd, entry.name, capitals, record};
+		if (!first_of_its_name(record, capitals, in_capitals, capital_spelling_listed, &check))
 			continue;
 		report_match(record, capitals, attribute);
 		return 0;
@@ -156,15 +201,15 @@ int find_first(const char *pattern, int attribute, FindRecord *record)
 	char host[HOST_PATH_MAX];
 	if (resolve_dos_path(dos_directory, host, sizeof host, false, nullptr) != 0)
 		return -1;
-	DIR *dir = opendir(host);
-	if (dir == nullptr)
+	Search search;
+	if (!open_search(&search, host))
 		return -1;
 	int slot = claim_search_slot(record);
 	if (slot < 0) {
-		closedir(dir);
+		close_search(&search);
 		return -1;
 	}
-	searches[slot] = Search{dir, FoldedNames{}};
+	searches[slot] = search;
 	return find_next(record);
 }
 
@@ -204,49 +249,59 @@ static bool may_replace(int directory_fd, const char *name, struct stat *st)
 	       (st->st_mode & S_IWUSR) != 0;
 }
 
-// Gives the new file `fd` the group of the file it replaces; false where the
-// user may not (not one of the user's groups), and then it keeps its own.
-static bool keep_group(int fd, gid_t group)
+#ifdef __linux__
+// Whether the extended attribute `name` goes over to a new catalogue: the
+// ACL and the attributes of users and trusted programs (Samba's
+// user.DOSATTRIB among them). Security labels and file capabilities are the
+// system's to give and are never copied; other system attributes belong to
+// the old file's place on the disk.
+static bool attribute_travels(const char *name)
 {
-	return fchown(fd, static_cast<uid_t>(-1), group) == 0;
+	return strncmp(name, "user.", 5) == 0 || strncmp(name, "trusted.", 8) == 0 ||
+	       strcmp(name, "system.posix_acl_access") == 0;
 }
 
-// Makes a new, empty file for `final_name` in `directory_fd`, named after it
-// but starting with a dot so that no DOS search sees it (".MALDIR.UTL.k3Xq9zPw"),
-// mode 0666 less the umask; its descriptor and name, or -1.
-static int make_aside_file(int directory_fd, const char *final_name, char name[ASIDE_NAME_MAX + 1])
+// Copies the ACL and extended attributes of the file at `old_path` onto the
+// new file `fd`; what a filesystem refuses is left out.
+static void copy_extended_attributes(const char *old_path, int fd)
 {
-	static unsigned counter;
-	struct timespec now;
-	clock_gettime(CLOCK_REALTIME, &now);
-	unsigned long long seed = static_cast<unsigned long long>(now.tv_nsec) ^
-				  (static_cast<unsigned long long>(getpid()) << 32) ^ static_cast<unsigned long long>(now.tv_sec);
-	static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-	for (int attempt = 0; attempt < 100; attempt++) {
-		unsigned long long bits = seed + 0x9e3779b97f4a7c15ULL * ++counter;
-		bits ^= bits >> 31;
-		bits *= 0xbf58476d1ce4e5b9ULL;
-		bits ^= bits >> 27;
-		char suffix[9];
-		for (int i = 0; i < 8; i++, bits >>= 6)
-			suffix[i] = letters[bits % (sizeof letters - 1)];
-		suffix[8] = '\0';
-		snprintf(name, ASIDE_NAME_MAX + 1, ".%.12s.%s", final_name, suffix);
-		int fd = openat(directory_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-		if (fd >= 0 || errno != EEXIST)
-			return fd;
+	static char names[XATTR_LIST_MAX];
+	static char value[XATTR_SIZE_MAX];
+	ssize_t length = llistxattr(old_path, names, sizeof names);
+	for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(strlen(names + at)) + 1) {
+		const char *name = names + at;
+		if (!attribute_travels(name))
+			continue;
+		ssize_t size = lgetxattr(old_path, name, value, sizeof value);
+		if (size >= 0)
+			fsetxattr(fd, name, value, static_cast<size_t>(size), 0);
 	}
-	return -1;
+}
+#else
+static void copy_extended_attributes(const char *, int) {}
+#endif
+
+// Gives the new file `fd` what the file it replaces (status `old`, at
+// `old_path`) had: its permission bits, never set-user-ID, set-group-ID or
+// sticky; its ACL and extended attributes; and its owner and group where the
+// run may give them (root may; others keep the group where they belong to
+// it, and own the file themselves).
+static void keep_attributes(int fd, const char *old_path, const struct stat &old)
+{
+	fchmod(fd, old.st_mode & 0777);
+	copy_extended_attributes(old_path, fd);
+	if (fchown(fd, old.st_uid, old.st_gid) != 0)
+		fchown(fd, static_cast<uid_t>(-1), old.st_gid);
 }
 
 // "w+": the program sees an empty file opened for writing. On the host the
 // content goes to a new file in the same directory that takes the name at
-// close, so a file with other names elsewhere is never written through and
-// no lock is needed between runs. An existing catalogue (the capital
-// spelling first, where several spellings exist) keeps its permission bits
-// and, where the user may set it, its group; a new one is named in capitals.
-// Where no new file can be made in the directory the job gets no stream and
-// the catalogue stays as it was.
+// close (replace.cc), so a file with other names elsewhere is never written
+// through and no lock is needed between runs. An existing catalogue (the
+// capital spelling first, where several spellings exist) passes on its
+// permission bits, ACL, extended attributes and owner; a new one is named in
+// capitals. Where no new file can be made in the directory the job gets no
+// stream and the catalogue stays as it was.
 Stream *create_file(const char *name)
 {
 	char host[HOST_PATH_MAX];
@@ -265,24 +320,19 @@ Stream *create_file(const char *name)
 		capital_name(final_name, final_name);
 		exists = fstatat(directory_fd, final_name, &old, AT_SYMLINK_NOFOLLOW) == 0;
 	}
-	if (exists && !may_replace(directory_fd, final_name, &old)) {
-		close(directory_fd);
-		return nullptr;
-	}
-	char aside_name[ASIDE_NAME_MAX + 1];
-	int fd = make_aside_file(directory_fd, final_name, aside_name);
-	if (fd < 0) {
+	NewFile file;
+	if ((exists && !may_replace(directory_fd, final_name, &old)) || !make_new_file(directory_fd, final_name, &file)) {
 		close(directory_fd);
 		return nullptr;
 	}
 	if (exists) {
-		keep_group(fd, old.st_gid);
-		fchmod(fd, old.st_mode & 07777);
+		char old_path[HOST_PATH_MAX];
+		int n = snprintf(old_path, sizeof old_path, "%s/%s", directory, final_name);
+		keep_attributes(file.fd, n > 0 && static_cast<size_t>(n) < sizeof old_path ? old_path : "", old);
 	}
-	Stream *stream = open_aside_stream(fd, directory_fd, aside_name, final_name);
+	Stream *stream = open_replacing_stream(&file, final_name);
 	if (stream == nullptr) {
-		close(fd);
-		unlinkat(directory_fd, aside_name, 0);
+		drop_new_file(&file);
 		close(directory_fd);
 	}
 	return stream;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -218,26 +219,43 @@ static std::string aside_file(const std::string &dir)
 	return found;
 }
 
-TEST_F(Drive, StreamWritesWholeBuffersOfFiveHundredTwelveBytesAsideUntilClose)
+// The size of the one new file open in `dir`, found among this process's
+// descriptors: unnamed ("DIR/#123 (deleted)") or under an aside name; -1 when none.
+static off_t new_file_size(const std::string &dir)
+{
+	off_t size = -1;
+	for (const std::string &fd : list_dir("/proc/self/fd")) {
+		char target[PATH_MAX];
+		ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+		if (n <= 0)
+			continue;
+		std::string path(target, static_cast<size_t>(n));
+		if (path.compare(0, dir.size() + 1, dir + "/") != 0 || (path[dir.size() + 1] != '#' && path[dir.size() + 1] != '.'))
+			continue;
+		struct stat st;
+		if (stat(("/proc/self/fd/" + fd).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+			size = size == -1 ? st.st_size : -2;
+	}
+	return size;
+}
+
+TEST_F(Drive, StreamWritesWholeBuffersOfFiveHundredTwelveBytesToANewFileUntilClose)
 {
 	write_file(root / "BUF.UTL", "previous");
 	Stream *stream = create_file("BUF.UTL");
 	ASSERT_NE(stream, nullptr);
-	std::string aside = aside_file(root.path);
-	ASSERT_NE(aside, "");
-	ASSERT_NE(aside, "<several>");
-	struct stat st;
+	EXPECT_EQ(aside_file(root.path), "") << "the new file has no name while it is written";
+	ASSERT_EQ(new_file_size(root.path), 0);
 	write_all_text(stream, std::string(511, 'a'));
 	write_all_text(stream, "b");
-	ASSERT_EQ(stat((root / aside).c_str(), &st), 0);
-	EXPECT_EQ(st.st_size, 0) << "a full buffer waits for the next byte";
+	EXPECT_EQ(new_file_size(root.path), 0) << "a full buffer waits for the next byte";
 	EXPECT_EQ(put_text("c", stream), 'c');
-	ASSERT_EQ(stat((root / aside).c_str(), &st), 0);
-	EXPECT_EQ(st.st_size, 512);
+	EXPECT_EQ(new_file_size(root.path), 512);
 	EXPECT_EQ(read_file(root / "BUF.UTL"), "previous") << "readers see the old file until close";
 	EXPECT_EQ(close_file(stream), 0);
 	EXPECT_EQ(read_file(root / "BUF.UTL"), std::string(511, 'a') + "bc");
 	EXPECT_EQ(aside_file(root.path), "");
+	EXPECT_EQ(new_file_size(root.path), -1);
 }
 
 TEST_F(Drive, CreateFileReusesTheCapitalTwinAndNeverWritesThroughOtherNames)
@@ -340,6 +358,165 @@ TEST_F(Drive, SearchReportsEachDosNameOnceWhateverTheCaseOfItsHostNames)
 	EXPECT_EQ(found.size(), 303u);
 	EXPECT_TRUE(std::binary_search(found.begin(), found.end(), "LETTER.DOC"));
 	EXPECT_TRUE(std::binary_search(found.begin(), found.end(), "MEMO.DOC"));
+}
+
+// The listing rule, as a reference over the directory in host order: the
+// first spelling met of each DOS name among the regular files stands for it.
+static std::vector<std::string> first_spellings(const std::string &dir, const char *pattern)
+{
+	char search_template[TEMPLATE_LENGTH];
+	make_search_template(pattern, search_template);
+	std::vector<std::string> names;
+	for (const std::string &name : list_dir(dir)) {
+		struct stat st;
+		if (!is_dos_name(name.c_str()) || !template_matches(search_template, name.c_str()) ||
+		    stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+			continue;
+		char capitals[DOS_NAME_MAX + 1];
+		capital_name(name.c_str(), capitals);
+		if (std::find(names.begin(), names.end(), capitals) == names.end())
+			names.push_back(capitals);
+	}
+	return names;
+}
+
+// Twins are one DOS name, listed where its first spelling stands, and only
+// entries the search lists count: a directory or a dangling link in capitals
+// hides no regular file of another case, and neither does a spelling of
+// another pattern. Hard links under two spellings are still twins.
+TEST_F(Drive, FirstSpellingMetStandsForItsTwinsAndOnlyListedEntriesCount)
+{
+	for (const char *name : {"Letter.doc", "LETTER.DOC", "letter.DOC", "memo.doc", "MeMo.Doc", "NOTE.DOC", "y.doc",
+				 "z.doc", "w.doc"})
+		write_file(root / name, "");
+	mkdir((root / "Y.DOC").c_str(), 0755);
+	symlink("NOWHERE", (root / "Z.DOC").c_str());
+	mkfifo((root / "W.DOC").c_str(), 0644);
+	write_file(root / "HARD.DOC", "");
+	ASSERT_EQ(link((root / "HARD.DOC").c_str(), (root / "hard.doc").c_str()), 0);
+	std::vector<std::string> found = search("*.DOC");
+	EXPECT_EQ(found, first_spellings(root.path, "*.DOC"));
+	std::sort(found.begin(), found.end());
+	EXPECT_EQ(found, (std::vector<std::string>{"HARD.DOC", "LETTER.DOC", "MEMO.DOC", "NOTE.DOC", "W.DOC", "Y.DOC",
+						   "Z.DOC"}));
+}
+
+// Many names in both cases: the filter of capital names and the exact set of
+// the others grow past their first sizes and still list each name once.
+TEST_F(Drive, ManyTwinsInBothCasesAreEachListedOnceInTheOrderMet)
+{
+	for (int i = 0; i < 3000; i++) {
+		write_file(root / ("F" + std::to_string(i) + ".DOC"), "");
+		if (i % 2 == 0)
+			write_file(root / ("f" + std::to_string(i) + ".doc"), "");
+		write_file(root / ("g" + std::to_string(i) + ".doc"), "");
+		if (i % 3 == 0)
+			write_file(root / ("G" + std::to_string(i) + ".Doc"), "");
+	}
+	std::vector<std::string> found = search("*.DOC");
+	EXPECT_EQ(found.size(), 6000u);
+	EXPECT_EQ(found, first_spellings(root.path, "*.DOC"));
+}
+
+// The permission bits of a replaced file stay, set-id and sticky bits never.
+TEST_F(Drive, ReplacedFileKeepsItsPermissionBitsButNeverSetIdBits)
+{
+	const struct {
+		const char *name;
+		mode_t before, after;
+	} cases[] = {
+		{"PLAIN.UTL", 0640, 0640}, {"SETID.UTL", 06755, 0755}, {"STICKY.UTL", 01666, 0666}, {"GROUP.UTL", 02660, 0660},
+	};
+	for (const auto &c : cases) {
+		write_file(root / c.name, "old");
+		ASSERT_EQ(chmod((root / c.name).c_str(), c.before), 0);
+		Stream *stream = create_file(c.name);
+		ASSERT_NE(stream, nullptr) << c.name;
+		put_text("NEW,", stream);
+		EXPECT_EQ(close_file(stream), 0);
+		struct stat st;
+		ASSERT_EQ(stat((root / c.name).c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, c.after) << c.name;
+		EXPECT_EQ(read_file(root / c.name), "NEW,");
+	}
+}
+
+// The output of `command`, or "" when it cannot run.
+static std::string command_output(const std::string &command)
+{
+	std::string output;
+	FILE *pipe = popen(command.c_str(), "r");
+	if (pipe == nullptr)
+		return output;
+	char buffer[256];
+	while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+		output += buffer;
+	pclose(pipe);
+	return output;
+}
+
+// A replaced file keeps its ACL (the named entries, and the mask without it
+// leaking into the group bits), its extended attributes, and its owner and
+// group when the run may give them, as root may.
+TEST_F(Drive, ReplacedFileKeepsItsAclExtendedAttributesAndOwner)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to give the file another owner";
+	if (system("command -v setfacl >/dev/null 2>&1 && command -v getfacl >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "needs setfacl and getfacl (package acl)";
+	std::string path = root / "DOCDIR.UTL";
+	write_file(path, "old");
+	ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+	ASSERT_EQ(chown(path.c_str(), OTHER_USER_ID, OTHER_USER_ID), 0);
+	ASSERT_EQ(system(("setfacl -m u:daemon:r,g:daemon:- '" + path + "'").c_str()), 0);
+	ASSERT_EQ(setxattr(path.c_str(), "user.DOSATTRIB", "0x20", 4, 0), 0);
+	std::string acl_before = command_output("getfacl -cnp '" + path + "'");
+	struct stat before;
+	ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+	Stream *stream = create_file("docdir.utl");
+	ASSERT_NE(stream, nullptr);
+	put_text("NEW,", stream);
+	EXPECT_EQ(close_file(stream), 0);
+
+	EXPECT_EQ(read_file(path), "NEW,");
+	struct stat after;
+	ASSERT_EQ(stat(path.c_str(), &after), 0);
+	EXPECT_NE(after.st_ino, before.st_ino);
+	EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << "the mask, not more, in the group bits";
+	EXPECT_EQ(after.st_uid, static_cast<uid_t>(OTHER_USER_ID));
+	EXPECT_EQ(after.st_gid, static_cast<gid_t>(OTHER_USER_ID));
+	EXPECT_EQ(command_output("getfacl -cnp '" + path + "'"), acl_before);
+	char value[16] = {};
+	EXPECT_EQ(getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1), 4);
+	EXPECT_STREQ(value, "0x20");
+}
+
+// An ordinary user replacing another user's file in a directory both may
+// write: the new file is the user's own, with the old permission bits.
+TEST_F(Drive, FileReplacedByAnotherUserBecomesThatUsersOwnWithTheOldBits)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to run as two users";
+	std::string path = root / "MALDIR.UTL";
+	write_file(path, "old");
+	ASSERT_EQ(chmod(path.c_str(), 0646), 0);
+	ASSERT_EQ(chmod(root.path.c_str(), 0777), 0);
+	int status = run_as_ordinary_user(
+		[](void *) {
+			Stream *stream = create_file("MALDIR.UTL");
+			if (stream == nullptr)
+				return 1;
+			put_text("NEW,", stream);
+			return close_file(stream) == 0 ? 0 : 2;
+		},
+		nullptr);
+	EXPECT_EQ(status, 0);
+	EXPECT_EQ(read_file(path), "NEW,");
+	struct stat st;
+	ASSERT_EQ(stat(path.c_str(), &st), 0);
+	EXPECT_EQ(st.st_uid, static_cast<uid_t>(OTHER_USER_ID));
+	EXPECT_EQ(st.st_mode & 07777, 0646u);
 }
 
 // A directory on the way that can be searched but not read: a name that

@@ -1,5 +1,5 @@
-// File descriptors under the streams: the standard handles, whole writes,
-// and file streams written aside and renamed into place at close.
+// File descriptors under the streams: the standard handles and whole
+// writes; the file streams that replace a file at close are in replace.cc.
 #include "platform/common/start.h"
 #include "platform/common/streams.h"
 #include "platform/posix/host.h"
@@ -50,62 +50,6 @@ void start_standard_streams()
 int host_write(HostHandle handle, const void *bytes, size_t length)
 {
 	return write_all(static_cast<int>(handle), bytes, length);
-}
-
-// A file stream written aside: its bytes go to a new file in the same
-// directory, which takes the name it stands in for at close, in one rename.
-// A reader of that name sees the old file or the new one, whole, and a run
-// that dies part-way leaves the old one. After a failed write nothing more
-// reaches the file, and at close the new file is thrown away.
-struct Aside {
-	volatile sig_atomic_t held; // a stream of this slot is written aside
-	int directory_fd;
-	char aside_name[ASIDE_NAME_MAX + 1];
-	char final_name[HOST_NAME_MAX_BYTES + 1];
-};
-enum { FILE_SLOTS = 20 };
-static Aside asides[FILE_SLOTS];
-
-Stream *open_aside_stream(int fd, int directory_fd, const char *aside_name, const char *final_name)
-{
-	if (strlen(aside_name) > ASIDE_NAME_MAX || strlen(final_name) > HOST_NAME_MAX_BYTES)
-		return nullptr;
-	Stream *stream = open_stream(fd);
-	if (stream == nullptr)
-		return nullptr;
-	Aside *aside = &asides[stream_slot(stream)];
-	strcpy(aside->aside_name, aside_name);
-	strcpy(aside->final_name, final_name);
-	aside->directory_fd = directory_fd;
-	aside->held = 1;
-	return stream;
-}
-
-void discard_aside_files()
-{
-	for (const Aside &aside : asides)
-		if (aside.held)
-			unlinkat(aside.directory_fd, aside.aside_name, 0);
-}
-
-// Closing a stream written aside: a whole new file takes its name, and one
-// that met a failed write is removed, leaving the old file as it was.
-int host_close_file(int slot, HostHandle handle, bool written)
-{
-	int status = written ? 0 : -1;
-	if (close(static_cast<int>(handle)) != 0 && errno != EINTR)
-		status = -1;
-	Aside *aside = slot >= 0 && slot < FILE_SLOTS ? &asides[slot] : nullptr;
-	if (aside != nullptr && aside->held) {
-		int directory_fd = aside->directory_fd;
-		if (status == 0 && renameat(directory_fd, aside->aside_name, directory_fd, aside->final_name) != 0)
-			status = -1;
-		if (status != 0)
-			unlinkat(directory_fd, aside->aside_name, 0);
-		aside->held = 0;
-		close(directory_fd);
-	}
-	return status;
 }
 
 // A closed standard handle is opened onto /dev/null, so a catalogue never

@@ -19,13 +19,29 @@ void open_standard_handles();
 
 enum { ASIDE_NAME_MAX = 31, HOST_NAME_MAX_BYTES = 255 };
 
-/// Gives a file stream for `fd`, a new file `aside_name` in the directory
-/// `directory_fd`, that takes the name `final_name` there at close; the
-/// stream owns both descriptors from then on. nullptr when no slot is free.
-Stream *open_aside_stream(int fd, int directory_fd, const char *aside_name, const char *final_name);
+// A new file that is to replace a file in `directory_fd` at close.
+struct NewFile {
+	int fd;
+	int directory_fd;
+	bool named; // it has `aside_name` from the start (else it has no name yet)
+	char aside_name[ASIDE_NAME_MAX + 1];
+};
 
-/// Removes the new files of streams written aside and still open; for a
-/// process about to die, so async-signal-safe.
+/// Makes a new, empty file in `directory_fd` to replace `final_name`
+/// (mode 0666 less the umask): without a name where the filesystem allows,
+/// else under a hidden aside name; false when none can be made.
+bool make_new_file(int directory_fd, const char *final_name, NewFile *file);
+
+/// Closes and removes a new file that no stream took.
+void drop_new_file(const NewFile *file);
+
+/// Gives a file stream for `file` that takes the name `final_name` at close,
+/// replacing what stood there whole; the stream owns both descriptors from
+/// then on. nullptr when no slot is free.
+Stream *open_replacing_stream(const NewFile *file, const char *final_name);
+
+/// Removes the aside files of streams still open; for a process about to
+/// die, so async-signal-safe.
 void discard_aside_files();
 
 /// Notes the child the program waits for (0: none), so that a signal that

@@ -2,13 +2,58 @@
 // unset or empty, the root of the current drive), "/" and "\" both separate
 // path components, and every component must be a DOS name. The file system
 // folds case itself. Names are in the OEM code page, as a DOS program sees
-// them, and reach the host as wide characters.
+// them, and reach the host as wide characters; their letters from 80h up
+// fold to capitals as DOS folds them in that code page.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/dos_path.h"
 #include "platform/win32/host.h"
 
 #include <windows.h>
+
+// DOS's capitals of the bytes 80h to FFh in code page 437 (the table DOS
+// keeps for file names): letters with a capital in the code page take it,
+// the others their plain capital (a with a circumflex is A); other bytes stand.
+static const unsigned char capitals_437[HIGH_BYTES] = {
+	0x80, 0x9a, 0x90, 0x41, 0x8e, 0x41, 0x8f, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49, 0x49, 0x8e, 0x8f,
+	0x90, 0x92, 0x92, 0x4f, 0x99, 0x4f, 0x55, 0x55, 0x59, 0x99, 0x9a, 0x9b, 0x9c, 0x9d, 0x9e, 0x9f,
+	0x41, 0x49, 0x4f, 0x55, 0xa5, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xab, 0xac, 0xad, 0xae, 0xaf,
+	0xb0, 0xb1, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xbb, 0xbc, 0xbd, 0xbe, 0xbf,
+	0xc0, 0xc1, 0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xcb, 0xcc, 0xcd, 0xce, 0xcf,
+	0xd0, 0xd1, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xdb, 0xdc, 0xdd, 0xde, 0xdf,
+	0xe0, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xeb, 0xec, 0xed, 0xee, 0xef,
+	0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa, 0xfb, 0xfc, 0xfd, 0xfe, 0xff,
+};
+
+// The capital of `byte` (80h up) in the OEM code page by way of Unicode:
+// the character's capital where the code page holds it, else the byte itself.
+static unsigned char oem_capital(unsigned char byte)
+{
+	char in[2] = {static_cast<char>(byte), '\0'};
+	wchar_t wide[2];
+	if (MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, in, 1, wide, 1) != 1)
+		return byte;
+	wide[1] = L'\0';
+	CharUpperBuffW(wide, 1);
+	char out[4];
+	BOOL used_default = FALSE;
+	if (WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide, 1, out, sizeof out, nullptr, &used_default) != 1 ||
+	    used_default)
+		return byte;
+	return static_cast<unsigned char>(out[0]);
+}
+
+void start_oem_capitals()
+{
+	if (GetOEMCP() == 437) {
+		set_high_capitals(capitals_437);
+		return;
+	}
+	unsigned char capitals[HIGH_BYTES];
+	for (int i = 0; i < HIGH_BYTES; i++)
+		capitals[i] = oem_capital(static_cast<unsigned char>(0x80 + i));
+	set_high_capitals(capitals);
+}
 
 bool oem_name(const wchar_t *wide, char *out, size_t size)
 {

@@ -5,10 +5,20 @@
 // volume keeps one, else not at all. The attributes are the ones Windows
 // keeps: read-only, hidden, system, directory, archive.
 //
-// A created file is written to a new hidden file in the same directory and
-// takes the catalogue's name in one step at close (ReplaceFileW, which keeps
-// the old file's attributes, else MoveFileExW), so a reader sees the old
-// catalogue or the new one, whole.
+// Each DOS name is listed once per search (listed_names.h); the twin check
+// compares the file IDs of both spellings.
+//
+// A created file is written to a new hidden file in the same directory,
+// marked to go when its handle closes, so that a process that dies while
+// writing leaves nothing behind. At close it is flushed to the disk, the
+// mark is cleared and it takes the catalogue's name in one step
+// (ReplaceFileW, which keeps the old file's attributes, else MoveFileExW),
+// so a reader sees the old catalogue or the new one, whole, and after a
+// crash the catalogue holds one or the other. Where another program holds
+// the old catalogue open without letting it be deleted (as every C fopen
+// does), the replace is tried again for a short moment and then the old
+// catalogue is rewritten in place, opened with read and write sharing, but
+// only when it is a plain file with no other name.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/search.h"
@@ -18,14 +28,20 @@
 #include <cwchar>
 #include <windows.h>
 
-enum { FILE_SLOTS = 20 };
+enum {
+	FILE_SLOTS = 20,
+	BUSY_TRIES = 10,    // replaces tried while another program holds the catalogue...
+	BUSY_PAUSE_MS = 20, // ...this far apart: 0.2 s in all
+	COPY_BUFFER = 4096,
+};
 
-// The host's search of each search slot: its handle and the entry found
-// but not yet looked at.
+// The host's search of each search slot: its handle, the entry found but
+// not yet looked at, and the directory searched (for the twin check).
 struct Search {
 	HANDLE handle;
 	bool has_entry;
 	WIN32_FIND_DATAW entry;
+	wchar_t directory[HOST_PATH_MAX]; // with its trailing separator
 };
 static Search searches[SEARCH_SLOTS];
 
@@ -38,6 +54,7 @@ struct Replacement {
 	DWORD target_attributes;
 	volatile LONG open;  // the new file's handle is open
 	HANDLE handle;
+	bool marked;         // the new file goes when its handle closes
 };
 static Replacement replacements[FILE_SLOTS];
 
@@ -47,22 +64,21 @@ void host_end_search(int slot)
 	searches[slot].handle = nullptr;
 }
 
-// The name DOS sees for `entry` into `out`: its own name when that is a DOS
-// name in the OEM code page, else its short name when it has one; false
-// when DOS cannot see it.
-static bool dos_name_of(const WIN32_FIND_DATAW &entry, char out[DOS_NAME_MAX + 1])
+// The name DOS sees for `entry`, if `search_template` matches it: its own
+// name when that is a DOS name in the OEM code page, else its short name
+// when it has one. The capital form goes to `capitals`, whether it already
+// was in capitals to `*in_capitals`, and the host name used to `*used`.
+static bool matching_dos_name(const FindRecord *record, const WIN32_FIND_DATAW &entry,
+			      char capitals[DOS_NAME_MAX + 1], bool *in_capitals, const wchar_t **used)
 {
 	char name[MAX_PATH * 2];
 	if (oem_name(entry.cFileName, name, sizeof name) && is_dos_name(name)) {
-		capital_name(name, out);
-		return true;
+		*used = entry.cFileName;
+		return name_matches(record, name, capitals, in_capitals);
 	}
-	if (entry.cAlternateFileName[0] != L'\0' && oem_name(entry.cAlternateFileName, name, sizeof name) &&
-	    is_dos_name(name)) {
-		capital_name(name, out);
-		return true;
-	}
-	return false;
+	*used = entry.cAlternateFileName;
+	return entry.cAlternateFileName[0] != L'\0' && oem_name(entry.cAlternateFileName, name, sizeof name) &&
+	       name_matches(record, name, capitals, in_capitals);
 }
 
 // The DOS attribute of an entry, from the attributes Windows keeps.
@@ -82,6 +98,58 @@ static unsigned char entry_attribute(DWORD attributes)
 	return attribute;
 }
 
+// Opens `directory` + `name` (wide) for reading its file information only,
+// not following a link; INVALID_HANDLE_VALUE when it cannot be opened.
+static HANDLE open_entry(const wchar_t *directory, const wchar_t *name)
+{
+	wchar_t path[HOST_PATH_MAX];
+	if (wcslen(directory) + wcslen(name) + 1 > HOST_PATH_MAX)
+		return INVALID_HANDLE_VALUE;
+	wcscpy(path, directory);
+	wcscat(path, name);
+	return CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+static bool file_information(const wchar_t *directory, const wchar_t *name, BY_HANDLE_FILE_INFORMATION *info)
+{
+	HANDLE handle = open_entry(directory, name);
+	if (handle == INVALID_HANDLE_VALUE)
+		return false;
+	bool got = GetFileInformationByHandle(handle, info) != 0;
+	CloseHandle(handle);
+	return got;
+}
+
+// What the twin check needs of a match not in capitals.
+struct TwinCheck {
+	const wchar_t *directory;
+	const wchar_t *host_name;
+	const char *capitals;
+	const FindRecord *record;
+};
+
+// Whether the capital spelling of a match is another entry of the
+// directory that the search lists, by the file IDs of both spellings. One
+// file reached by both, as where the file system ignores case, is not a
+// twin; a file with both names as hard links is.
+static bool capital_spelling_listed(void *context)
+{
+	const TwinCheck *check = static_cast<const TwinCheck *>(context);
+	wchar_t capitals[DOS_NAME_MAX + 1];
+	if (MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, check->capitals, -1, capitals, DOS_NAME_MAX + 1) <= 0)
+		return false;
+	BY_HANDLE_FILE_INFORMATION capital, own;
+	if (!file_information(check->directory, capitals, &capital) ||
+	    !file_information(check->directory, check->host_name, &own))
+		return false;
+	bool same_file = capital.dwVolumeSerialNumber == own.dwVolumeSerialNumber &&
+			 capital.nFileIndexHigh == own.nFileIndexHigh && capital.nFileIndexLow == own.nFileIndexLow;
+	if (same_file && ((capital.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || capital.nNumberOfLinks <= 1))
+		return false;
+	return attribute_matches(check->record, entry_attribute(capital.dwFileAttributes));
+}
+
 int find_next(FindRecord *record)
 {
 	int slot = held_search_slot(record);
@@ -89,14 +157,19 @@ int find_next(FindRecord *record)
 		return -1;
 	Search *search = &searches[slot];
 	for (; search->has_entry; search->has_entry = FindNextFileW(search->handle, &search->entry) != 0) {
-		char name[DOS_NAME_MAX + 1];
-		if (!dos_name_of(search->entry, name) || !name_matches(record, name))
+		char capitals[DOS_NAME_MAX + 1];
+		bool in_capitals;
+		const wchar_t *host_name;
+		if (!matching_dos_name(record, search->entry, capitals, &in_capitals, &host_name))
 			continue;
 		unsigned char attribute = entry_attribute(search->entry.dwFileAttributes);
 		if (!attribute_matches(record, attribute))
 			continue;
+		TwinCheck check = {search->directory, host_name, capitals, record};
+		if (!first_of_its_name(record, capitals, in_capitals, capital_spelling_listed, &check))
+			continue;
 		search->has_entry = FindNextFileW(search->handle, &search->entry) != 0;
-		report_match(record, name, attribute);
+		report_match(record, capitals, attribute);
 		return 0;
 	}
 	release_search(record);
@@ -127,7 +200,12 @@ int find_first(const char *pattern, int attribute, FindRecord *record)
 		FindClose(handle);
 		return -1;
 	}
-	searches[slot] = Search{handle, true, first};
+	Search *search = &searches[slot];
+	search->handle = handle;
+	search->has_entry = true;
+	search->entry = first;
+	host[length - 1] = L'\0'; // the directory with its separator, without the "*"
+	wcscpy(search->directory, host);
 	return find_next(record);
 }
 
@@ -161,9 +239,18 @@ static size_t directory_length(const wchar_t *path)
 	return length;
 }
 
+// Marks the open file `handle` to go when its last handle closes, or takes
+// the mark back; false when the file system refuses.
+static bool set_delete_on_close(HANDLE handle, bool delete_it)
+{
+	FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(delete_it ? TRUE : FALSE)};
+	return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 // The new file for the catalogue `target`, beside it: a hidden name that no
-// DOS name can be, so no search sees it. Its path goes to `temporary`.
-static HANDLE create_temporary(const wchar_t *target, wchar_t *temporary)
+// DOS name can be, so no search sees it, marked to go when its handle
+// closes (`*marked`: the file system took the mark). Its path goes to `temporary`.
+static HANDLE create_temporary(const wchar_t *target, wchar_t *temporary, bool *marked)
 {
 	static unsigned made;
 	size_t directory = directory_length(target);
@@ -175,9 +262,13 @@ static HANDLE create_temporary(const wchar_t *target, wchar_t *temporary)
 	wmemcpy(temporary, target, directory);
 	wcscpy(temporary + directory, name);
 	for (int attempt = 0; attempt < 2; attempt++) {
-		HANDLE handle = CreateFileW(temporary, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+		HANDLE handle = CreateFileW(temporary, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
 					    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, nullptr);
-		if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+		if (handle != INVALID_HANDLE_VALUE) {
+			*marked = set_delete_on_close(handle, true);
+			return handle;
+		}
+		if (GetLastError() != ERROR_FILE_EXISTS)
 			return handle;
 		DeleteFileW(temporary); // left by an earlier process of the same number
 	}
@@ -211,7 +302,8 @@ Stream *create_file(const char *name)
 	if (exists && (!may_replace(target, &attributes) || !use_stored_spelling(target)))
 		return nullptr;
 	wchar_t temporary[HOST_PATH_MAX];
-	HANDLE handle = create_temporary(target, temporary);
+	bool marked = false;
+	HANDLE handle = create_temporary(target, temporary, &marked);
 	if (handle == INVALID_HANDLE_VALUE)
 		return nullptr;
 	Stream *stream = open_stream(reinterpret_cast<HostHandle>(handle));
@@ -226,45 +318,111 @@ Stream *create_file(const char *name)
 	replacement->target_exists = exists;
 	replacement->target_attributes = attributes;
 	replacement->handle = handle;
+	replacement->marked = marked;
 	InterlockedExchange(&replacement->open, 1);
 	return stream;
 }
 
+// Whether a replace failed because another program holds the catalogue
+// open without letting it be deleted or renamed.
+static bool held_by_another_program(DWORD error)
+{
+	return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION ||
+	       error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
+
 // Puts the written new file in the catalogue's place in one step. The old
 // file's attributes are kept; a new catalogue is an ordinary file.
-static bool replace_target(const Replacement &replacement)
+static bool replace_target(const Replacement &replacement, DWORD *error)
 {
-	if (!SetFileAttributesW(replacement.temporary, replacement.target_attributes))
+	if (!SetFileAttributesW(replacement.temporary, replacement.target_attributes)) {
+		*error = GetLastError();
 		return false;
+	}
 	if (replacement.target_exists &&
 	    ReplaceFileW(replacement.target, replacement.temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
 			 nullptr))
 		return true;
-	return MoveFileExW(replacement.temporary, replacement.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+	if (MoveFileExW(replacement.temporary, replacement.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+		return true;
+	*error = GetLastError();
+	return false;
+}
+
+// Copies the whole new file `from` into `to`; false when a read or write failed.
+static bool copy_content(HANDLE from, HANDLE to)
+{
+	char buffer[COPY_BUFFER];
+	for (;;) {
+		DWORD n = 0;
+		if (!ReadFile(from, buffer, sizeof buffer, &n, nullptr))
+			return false;
+		if (n == 0)
+			return true;
+		if (host_write(reinterpret_cast<HostHandle>(to), buffer, n) != 0)
+			return false;
+	}
+}
+
+// Rewrites the old catalogue in place with the new file's content, cut to
+// 0 bytes first, as DOS's "w+" does; opened with read and write sharing, so
+// readers may keep it open. Only a plain file on disk with no other name,
+// not read-only and not a link, is written; anything else stays as it was.
+static bool rewrite_in_place(const Replacement &replacement)
+{
+	HANDLE from = CreateFileW(replacement.temporary, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+				  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+	if (from == INVALID_HANDLE_VALUE)
+		return false;
+	HANDLE to = CreateFileW(replacement.target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+				OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+	BY_HANDLE_FILE_INFORMATION info;
+	bool written = to != INVALID_HANDLE_VALUE && GetFileType(to) == FILE_TYPE_DISK &&
+		       GetFileInformationByHandle(to, &info) && info.nNumberOfLinks == 1 &&
+		       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+						 FILE_ATTRIBUTE_READONLY)) == 0 &&
+		       SetEndOfFile(to) && copy_content(from, to) && FlushFileBuffers(to);
+	if (to != INVALID_HANDLE_VALUE)
+		CloseHandle(to);
+	CloseHandle(from);
+	return written;
+}
+
+// Replace, tried again for a short moment while another program holds the
+// catalogue, then in place.
+static bool put_in_place(const Replacement &replacement)
+{
+	for (int attempt = 0; attempt < BUSY_TRIES; attempt++) {
+		DWORD error = 0;
+		if (replace_target(replacement, &error))
+			return true;
+		if (!held_by_another_program(error))
+			return false;
+		Sleep(BUSY_PAUSE_MS);
+	}
+	return replacement.target_exists && rewrite_in_place(replacement);
 }
 
 void discard_open_catalogues()
 {
-	for (Replacement &replacement : replacements) {
-		if (InterlockedCompareExchange(&replacement.open, 0, 1) != 1)
-			continue;
-		FILE_DISPOSITION_INFO disposition = {TRUE};
-		SetFileInformationByHandle(replacement.handle, FileDispositionInfo, &disposition, sizeof disposition);
-	}
+	for (Replacement &replacement : replacements)
+		if (InterlockedCompareExchange(&replacement.open, 0, 1) == 1)
+			set_delete_on_close(replacement.handle, true);
 }
 
+// Closing a catalogue: a whole new file, flushed to the disk, loses its
+// mark and takes the catalogue's place; one whose writing failed goes with
+// its handle, leaving the old catalogue whole.
 int host_close_file(int slot, HostHandle handle, bool written)
 {
-	if (slot >= 0 && slot < FILE_SLOTS)
-		InterlockedExchange(&replacements[slot].open, 0);
-	bool closed = CloseHandle(reinterpret_cast<HANDLE>(handle)) != 0;
+	HANDLE file = reinterpret_cast<HANDLE>(handle);
 	if (slot < 0 || slot >= FILE_SLOTS || replacements[slot].temporary[0] == L'\0')
-		return closed ? 0 : -1;
+		return CloseHandle(file) ? 0 : -1;
 	Replacement *replacement = &replacements[slot];
-	// A catalogue whose writing failed is dropped: the old one stays whole.
-	bool replaced = closed && written && replace_target(*replacement);
-	if (!replaced)
-		DeleteFileW(replacement->temporary);
+	bool discarded = InterlockedExchange(&replacement->open, 0) == 0; // by a console event
+	bool kept = written && !discarded && FlushFileBuffers(file) && (!replacement->marked || set_delete_on_close(file, false));
+	bool replaced = CloseHandle(file) && kept && put_in_place(*replacement);
+	DeleteFileW(replacement->temporary); // a new file not put in place, or left by a rewrite in place
 	replacement->temporary[0] = L'\0';
 	return replaced ? 0 : -1;
 }

@@ -1,6 +1,7 @@
 // The Win32 drive, file searches and file streams on real temporary directories.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
+#include "platform/common/start.h"
 #include "platform/win32/host.h"
 #include "tests/temp_dir.h"
 
@@ -182,6 +183,97 @@ TEST_F(Drive, NamesAreInTheOemCodePageWhenCreatedAndSearched)
 	FindClose(host_search);
 	EXPECT_EQ(std::wstring(entry.cFileName), std::wstring(expected));
 	EXPECT_EQ(names(search("*.UTL")), (std::vector<std::string>{dos_name}));
+}
+
+// Letters from 80h up fold to capitals as DOS folds them in code page 437
+// (the OEM code page here): those with a capital in the code page take it,
+// the others their plain capital; a name DOS creates is made in capitals.
+TEST_F(Drive, LettersFromEightyHFoldToCapitalsAsDosFoldsThem)
+{
+	ASSERT_EQ(GetOEMCP(), 437u) << "the test's names are in code page 437";
+	start_host(); // the platform's own start reads the code page
+	for (const wchar_t *name : {L"caf\u00e9.doc", L"m\u00fcller.doc", L"p\u00e2te.doc"}) {
+		HANDLE file = CreateFileW((wide(root.path) + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+					  FILE_ATTRIBUTE_NORMAL, nullptr);
+		ASSERT_NE(file, INVALID_HANDLE_VALUE);
+		CloseHandle(file);
+	}
+	EXPECT_EQ(names(search("*.DOC")), (std::vector<std::string>{"CAF\x90.DOC", "M\x9aLLER.DOC", "PATE.DOC"}));
+	EXPECT_EQ(names(search("caf\x82.doc")), (std::vector<std::string>{"CAF\x90.DOC"})) << "patterns fold alike";
+
+	Stream *stream = create_file("r\x82sum\x82.utl");
+	ASSERT_NE(stream, nullptr);
+	EXPECT_EQ(close_file(stream), 0);
+	WIN32_FIND_DATAW entry;
+	HANDLE host_search = FindFirstFileW((wide(root.path) + L"\\*.UTL").c_str(), &entry);
+	ASSERT_NE(host_search, INVALID_HANDLE_VALUE);
+	FindClose(host_search);
+	EXPECT_EQ(std::wstring(entry.cFileName), std::wstring(L"R\u00c9SUM\u00c9.UTL"));
+}
+
+// A reader that holds the catalogue open as a C program does (fopen shares
+// reading and writing but not deleting, so the replace is refused): the
+// catalogue is still rewritten, never left stale, and nothing stays beside it.
+TEST_F(Drive, CatalogueHeldOpenByAReaderIsStillRewritten)
+{
+	make_file("DOCDIR.UTL", 0, "OLD.DOC,");
+	FILE *reader = fopen(at("DOCDIR.UTL").c_str(), "rb");
+	ASSERT_NE(reader, nullptr);
+	Stream *stream = create_file("docdir.utl");
+	ASSERT_NE(stream, nullptr);
+	put_text("NEW.DOC,", stream);
+	EXPECT_EQ(close_file(stream), 0);
+	char seen[16] = {};
+	EXPECT_EQ(fread(seen, 1, sizeof seen - 1, reader), 8u);
+	EXPECT_STREQ(seen, "NEW.DOC,") << "the reader's own handle sees the new catalogue";
+	fclose(reader);
+	EXPECT_EQ(read_file(at("DOCDIR.UTL")), "NEW.DOC,");
+	EXPECT_EQ(list_dir(root.path), (std::vector<std::string>{"DOCDIR.UTL"}));
+}
+
+// Run only as the child of the test below: starts a catalogue in the
+// directory QEL_HOLD_DIR names, writes part of it, says so, and waits.
+TEST(HeldCatalogue, DISABLED_WritesPartOfACatalogueAndWaits)
+{
+	char directory[MAX_PATH];
+	DWORD n = GetEnvironmentVariableA("QEL_HOLD_DIR", directory, sizeof directory);
+	ASSERT_TRUE(n > 0 && n < sizeof directory);
+	SetEnvironmentVariableA("DOS_ROOT", directory);
+	ASSERT_TRUE(SetCurrentDirectoryA(directory));
+	Stream *stream = create_file("docdir.utl");
+	ASSERT_NE(stream, nullptr);
+	put_text(std::string(1500, 'n').c_str(), stream); // two full buffers reach the new file
+	write_file(std::string(directory) + "\\held", "");
+	Sleep(60000);
+}
+
+// A process ended hard while it writes a catalogue (TerminateProcess, a
+// closed console) leaves the old catalogue and no new file beside it.
+TEST_F(Drive, ProcessKilledMidCatalogueLeavesTheOldOneAndNothingBesideIt)
+{
+	make_file("DOCDIR.UTL", 0, "old");
+	wchar_t self[MAX_PATH];
+	ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+	std::wstring command =
+		L"\"" + std::wstring(self) + L"\" --gtest_also_run_disabled_tests --gtest_filter=HeldCatalogue.*";
+	SetEnvironmentVariableA("QEL_HOLD_DIR", root.path.c_str());
+	STARTUPINFOW startup = {};
+	startup.cb = sizeof startup;
+	PROCESS_INFORMATION child;
+	BOOL started = CreateProcessW(self, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+	SetEnvironmentVariableA("QEL_HOLD_DIR", nullptr);
+	ASSERT_TRUE(started);
+	for (int waited = 0; waited < 30000 && read_file(at("held")) == "<missing>"; waited += 10)
+		Sleep(10);
+	EXPECT_NE(read_file(at("held")), "<missing>") << "the child wrote part of its catalogue";
+	TerminateProcess(child.hProcess, 9);
+	WaitForSingleObject(child.hProcess, INFINITE);
+	CloseHandle(child.hThread);
+	CloseHandle(child.hProcess);
+	EXPECT_EQ(read_file(at("DOCDIR.UTL")), "old");
+	std::vector<std::string> left = list_dir(root.path);
+	std::sort(left.begin(), left.end());
+	EXPECT_EQ(left, (std::vector<std::string>{"DOCDIR.UTL", "held"}));
 }
 
 TEST_F(Drive, SearchWithoutMatchesOrDirectoryFails)

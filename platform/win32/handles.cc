@@ -35,8 +35,12 @@ int host_write(HostHandle handle, const void *bytes, size_t length)
 	return 0;
 }
 
-// Nothing to do before the streams: Windows gives every process its standard handles.
-void start_host() {}
+// Windows gives every process its standard handles; DOS names fold the
+// letters of the OEM code page.
+void start_host()
+{
+	start_oem_capitals();
+}
 
 void host_exit(int status)
 {

@@ -23,6 +23,10 @@ int resolve_dos_path(const char *dos_path, wchar_t *host, size_t size);
 /// catalogues as they were and nothing beside them.
 void discard_open_catalogues();
 
+/// Makes DOS names fold the OEM code page's letters from 80h up to
+/// capitals, as DOS does (its own table for code page 437).
+void start_oem_capitals();
+
 /// Converts the wide host name `wide` to the OEM code page in `out` (`size`
 /// bytes); false when a character has no OEM form or it does not fit.
 bool oem_name(const wchar_t *wide, char *out, size_t size);

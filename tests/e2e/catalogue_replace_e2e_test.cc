@@ -96,23 +96,38 @@ TEST_F(CatalogueReplace, ReaderAlwaysSeesTheOldCatalogueOrTheNewOneWhole)
 	EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
 }
 
-TEST_F(CatalogueReplace, RunKilledPartWayLeavesThePreviousCatalogue)
+// A run that dies part-way through a catalogue, by a signal it can catch
+// (a hang-up) or by one it cannot (a hard kill), leaves the previous
+// catalogue and no new file beside it: on this filesystem the new file has
+// no name until it is complete.
+class KilledMidCatalogue : public CatalogueReplace, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KilledMidCatalogue, LeavesThePreviousCatalogueAndNothingBesideIt)
 {
+	int signal_number = GetParam();
 	add_files("qel/dm", "D", 300, "DOC");
 	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
 	RunOptions options;
-	options.environment = faulty_environment({"QEL_FAULT_FILE=DOCDIR.UTL", "QEL_FAULT_HOLD=" + (home / "release")});
+	options.environment = faulty_environment(
+		{"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_HOLD=" + (home / "release"), "QEL_FAULT_HELD=" + (home / "held")});
 	start(options);
 	ASSERT_TRUE(wait_for_text(run, 11, 15, "See Help Screen")) << screen();
 	// The run is now held inside the first catalogue's first write.
-	ASSERT_TRUE(wait_until(run, [&] { return leftovers(drive / "qel/dm").size() == 1; }));
-	kill(run->pid, SIGHUP);
+	ASSERT_TRUE(wait_until(run, [&] { return read_file(home / "held") != "<missing>"; }));
+	kill(run->pid, signal_number);
 	EXPECT_EQ(wait_for_exit(run), -1);
-	EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == SIGHUP);
+	EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == signal_number);
 	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
 	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
-	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+	if (signal_number != SIGKILL) {
+		EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+	}
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledMidCatalogue, ::testing::Values(SIGHUP, SIGKILL),
+			 [](const ::testing::TestParamInfo<int> &info) {
+				 return std::string(info.param == SIGKILL ? "HardKill" : "HangUp");
+			 });
 
 // A write that fails once and then works again must not leave a catalogue
 // with a hole in it: the job's new catalogue is given up as a whole.
@@ -122,7 +137,7 @@ TEST_F(CatalogueReplace, WriteThatFailsOnceLeavesThePreviousCatalogueNotOneWithA
 	add_files("qel/mail", "M", 300, "MAL");
 	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
 	RunOptions options;
-	options.environment = faulty_environment({"QEL_FAULT_FILE=DOCDIR.UTL", "QEL_FAULT_AFTER=1024", "QEL_FAULT_ONCE=1"});
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_AFTER=1024", "QEL_FAULT_ONCE=1"});
 	EXPECT_EQ(run_to_end(options).status, 0);
 	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
 	// Later writes work again, so the next catalogues are whole.
@@ -130,6 +145,74 @@ TEST_F(CatalogueReplace, WriteThatFailsOnceLeavesThePreviousCatalogueNotOneWithA
 	EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "");
 	for (const char *dir : {"qel/dm", "qel/mail", "qel/idx"})
 		EXPECT_EQ(leftovers(drive / dir), std::vector<std::string>{}) << dir;
+}
+
+// A reader that holds the catalogue open makes the rename fail (EBUSY on a
+// mount of an SMB share, where the fault shim stands in for the server):
+// after a short retry the catalogue is rewritten in place, never left stale.
+TEST_F(CatalogueReplace, CatalogueHeldOpenIsRewrittenInPlaceAfterAShortRetry)
+{
+	add_files("qel/dm", "D", 100, "DOC");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	chmod((drive / "qel/dm/DOCDIR.UTL").c_str(), 0640);
+	struct stat before, after;
+	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &before), 0);
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME_BUSY=all"});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), catalogue_of(drive / "qel/dm", "DOC"));
+	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &after), 0);
+	EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
+	EXPECT_EQ(after.st_mode & 07777, 0640u);
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+}
+
+// A refusal that passes within the retry still ends in a whole replacement.
+TEST_F(CatalogueReplace, RenameRefusedForAMomentStillReplacesTheCatalogueWhole)
+{
+	add_files("qel/dm", "D", 100, "DOC");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	struct stat before, after;
+	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &before), 0);
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME_BUSY=3"});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), catalogue_of(drive / "qel/dm", "DOC"));
+	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &after), 0);
+	EXPECT_NE(after.st_ino, before.st_ino) << "replaced by the rename";
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+}
+
+// The rewrite in place never goes through a file with another name: a held
+// catalogue that is a hard link stays as it was, and so does its other name.
+TEST_F(CatalogueReplace, HeldCatalogueWithAnotherNameIsNeverRewrittenInPlace)
+{
+	add_files("qel/dm", "D", 10, "DOC");
+	write_file(drive / "elsewhere", "PREVIOUS.DOC,");
+	ASSERT_EQ(link((drive / "elsewhere").c_str(), (drive / "qel/dm/DOCDIR.UTL").c_str()), 0);
+	add_files("qel/mail", "M", 10, "MAL");
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME_BUSY=all"});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
+	EXPECT_EQ(read_file(drive / "elsewhere"), "PREVIOUS.DOC,");
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), catalogue_of(drive / "qel/mail", "MAL"));
+}
+
+// The new catalogue reaches the disk before it takes the name: a flush that
+// fails is a failed write, and the previous catalogue stays.
+TEST_F(CatalogueReplace, FlushThatFailsLeavesThePreviousCatalogue)
+{
+	add_files("qel/dm", "D", 10, "DOC");
+	add_files("qel/mail", "M", 10, "MAL");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_SYNC_EIO=1"});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), catalogue_of(drive / "qel/mail", "MAL"));
 }
 
 // A file size limit (a quota's stand-in) is a failed write like any other:

@@ -36,7 +36,7 @@ TEST_F(Faults, IoErrorPartWayThroughACatalogueEndsThatJobOnly)
 {
 	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
 	RunOptions options;
-	options.environment = faulty_environment({"QEL_FAULT_FILE=DOCDIR.UTL", "QEL_FAULT_AFTER=1024"});
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_AFTER=1024"});
 	start(options);
 	wait_for_panel();
 	send_keys(run, "x");

@@ -277,7 +277,7 @@ TEST_F(PanelRun, KeyTypedDuringTheCataloguesIsNeitherEchoedNorLost)
 	write_file(drive / "qel/dm/A.DOC", "");
 	// The fault shim holds the run inside its first catalogue's write.
 	RunOptions options;
-	options.environment = faulty_environment({"QEL_FAULT_FILE=DOCDIR.UTL", "QEL_FAULT_HOLD=" + (home / "release")});
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_HOLD=" + (home / "release")});
 	start(options);
 	ASSERT_TRUE(wait_for_text(run, 11, 15, "See Help Screen")) << screen();
 	send_keys(run, "z");

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -51,6 +52,7 @@ protected:
 	TempDir drive;
 	TempDir home;
 	PtyRun *run = nullptr;
+	std::vector<std::string> extra_environment;
 
 	void TearDown() override { finish(run); }
 
@@ -64,6 +66,7 @@ protected:
 			if (const char *value = getenv(name))
 				env.push_back(std::string(name) + "=" + value);
 		env.push_back("DOS_ROOT=" + windows_path(drive.path));
+		env.insert(env.end(), extra_environment.begin(), extra_environment.end());
 		return env;
 	}
 
@@ -191,6 +194,29 @@ TEST_F(WineRun, CataloguesLeaveOutHiddenAndSystemFilesAndLongNames)
 	EXPECT_EQ(list_dir(drive.path + "/qel/dm").size(), 6u) << "nothing is left beside the catalogue";
 	// The run ends in the last data directory, and that is recorded.
 	EXPECT_EQ(read_file(local_app_data() + "/qel-dos/cwd"), windows_path(drive / "qel/idx"));
+}
+
+// On a directory that keeps case (Wine on a Unix filesystem), host names
+// differing only in case are one DOS name, listed once; a letter from 80h
+// up in a Unix name comes out as DOS's capital in code page 437.
+TEST_F(WineRun, TwinsAreListedOnceAndLettersFromEightyHFoldAsDosFoldsThem)
+{
+	make_dirs(drive / "qel/dm");
+	make_dirs(drive / "qel/mail");
+	make_dirs(drive / "qel/idx");
+	for (const char *name : {"TWIN.IDX", "twin.idx", "Twin.Idx", "other.idx", "caf\xc3\xa9.idx"})
+		write_file(drive / ("qel/idx/" + std::string(name)), "x");
+	extra_environment = {"LANG=C.UTF-8"}; // Unix names are UTF-8
+	start(QELSTART_EXE);
+	wait_for_panel();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run, 30000), 0);
+	std::string index = read_file(drive / "qel/idx/IDXDIR.UTL");
+	std::vector<std::string> names;
+	for (size_t start = 0, comma; (comma = index.find(',', start)) != std::string::npos; start = comma + 1)
+		names.push_back(index.substr(start, comma - start));
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"CAF\x90.IDX", "OTHER.IDX", "TWIN.IDX"})) << index;
 }
 
 // Without a terminal Wine gives no console at all: the console operations do

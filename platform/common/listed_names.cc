@@ -1,0 +1,147 @@
+// The DOS names one search has listed: an exact set of the names listed
+// from host names not in capitals, and a Bloom filter of the others.
+#include "platform/common/listed_names.h"
+
+#include <cstdlib>
+#include <cstring>
+
+enum {
+	FILTER_BITS = FILTER_WORDS * 64,
+	FILTER_PROBES = 8,  // bits set per name: about 1 in 2,000 false "maybe" at 32,768 names
+	FIRST_CAPACITY = 256,
+};
+
+// A 64-bit hash of a name of at most DOS_NAME_MAX bytes (FNV-1a, then mixed
+// so that its low bits pick buckets evenly).
+static uint64_t name_hash(const char *name)
+{
+	uint64_t hash = 14695981039346656037ULL;
+	for (int i = 0; i < DOS_NAME_MAX && name[i] != '\0'; i++)
+		hash = (hash ^ static_cast<unsigned char>(name[i])) * 1099511628211ULL;
+	hash ^= hash >> 33;
+	hash *= 0xff51afd7ed558ccdULL;
+	hash ^= hash >> 33;
+	return hash;
+}
+
+static bool same_name(const char stored[DOS_NAME_MAX], const char *name)
+{
+	return strncmp(stored, name, DOS_NAME_MAX) == 0;
+}
+
+void begin_listing(ListedNames *names)
+{
+	end_listing(names);
+	if (names->filter_used)
+		memset(names->filter, 0, sizeof names->filter);
+	names->filter_used = false;
+}
+
+void end_listing(ListedNames *names)
+{
+	free(names->entries);
+	free(names->buckets);
+	names->entries = nullptr;
+	names->buckets = nullptr;
+	names->count = 0;
+	names->capacity = 0;
+	names->bucket_count = 0;
+}
+
+static bool in_folded_set(const ListedNames *names, const char *name, uint64_t hash)
+{
+	if (names->count == 0)
+		return false;
+	for (uint32_t at = names->buckets[hash & (names->bucket_count - 1)]; at != 0; at = names->entries[at - 1].next)
+		if (same_name(names->entries[at - 1].name, name))
+			return true;
+	return false;
+}
+
+// Links every entry into a new bucket array of `bucket_count` (a power of
+// two); false, with the old array kept, when no memory could be had.
+static bool rebuild_buckets(ListedNames *names, uint32_t bucket_count)
+{
+	auto buckets = static_cast<uint32_t *>(calloc(bucket_count, sizeof *names->buckets));
+	if (buckets == nullptr)
+		return false;
+	free(names->buckets);
+	names->buckets = buckets;
+	names->bucket_count = bucket_count;
+	for (uint32_t i = 0; i < names->count; i++) {
+		uint32_t *bucket = &names->buckets[name_hash(names->entries[i].name) & (bucket_count - 1)];
+		names->entries[i].next = *bucket;
+		*bucket = i + 1;
+	}
+	return true;
+}
+
+// Adds `name` (not yet in the set) to the exact set; false when no memory could be had.
+static bool add_folded_name(ListedNames *names, const char *name, uint64_t hash)
+{
+	if (names->count == names->capacity) {
+		uint32_t capacity = names->capacity == 0 ? uint32_t{FIRST_CAPACITY} : names->capacity * 2;
+		if (capacity <= names->capacity)
+			return false;
+		auto entries = static_cast<FoldedEntry *>(realloc(names->entries, capacity * sizeof(FoldedEntry)));
+		if (entries == nullptr)
+			return false;
+		names->entries = entries;
+		names->capacity = capacity;
+	}
+	// Longer chains serve when a larger bucket array cannot be had.
+	if (names->count >= names->bucket_count && !rebuild_buckets(names, names->capacity) && names->bucket_count == 0)
+		return false;
+	FoldedEntry *entry = &names->entries[names->count];
+	size_t length = strnlen(name, DOS_NAME_MAX);
+	memcpy(entry->name, name, length);
+	memset(entry->name + length, 0, DOS_NAME_MAX - length);
+	uint32_t *bucket = &names->buckets[hash & (names->bucket_count - 1)];
+	entry->next = *bucket;
+	*bucket = ++names->count;
+	return true;
+}
+
+// The filter's bits for `hash`, by double hashing.
+static uint32_t probe_bit(uint64_t hash, int probe)
+{
+	uint32_t first = static_cast<uint32_t>(hash);
+	uint32_t step = static_cast<uint32_t>(hash >> 32) | 1;
+	return (first + static_cast<uint32_t>(probe) * step) & (FILTER_BITS - 1);
+}
+
+static void add_to_filter(ListedNames *names, uint64_t hash)
+{
+	names->filter_used = true;
+	for (int probe = 0; probe < FILTER_PROBES; probe++) {
+		uint32_t bit = probe_bit(hash, probe);
+		names->filter[bit / 64] |= uint64_t{1} << (bit % 64);
+	}
+}
+
+static bool maybe_in_filter(const ListedNames *names, uint64_t hash)
+{
+	if (!names->filter_used)
+		return false;
+	for (int probe = 0; probe < FILTER_PROBES; probe++) {
+		uint32_t bit = probe_bit(hash, probe);
+		if ((names->filter[bit / 64] & (uint64_t{1} << (bit % 64))) == 0)
+			return false;
+	}
+	return true;
+}
+
+bool list_once(ListedNames *names, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,
+	       void *context)
+{
+	uint64_t hash = name_hash(capitals);
+	if (in_folded_set(names, capitals, hash))
+		return false;
+	if (in_capitals) {
+		add_to_filter(names, hash);
+		return true;
+	}
+	if (maybe_in_filter(names, hash) && other_listed(context))
+		return false;
+	return add_folded_name(names, capitals, hash);
+}

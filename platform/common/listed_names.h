@@ -1,0 +1,60 @@
+// The DOS names one search has listed, so that host names differing only in
+// letter case are listed once, the first spelling met standing for its
+// twins; the same on every host; not for the program.
+//
+// It is decided from what the search itself has seen, in its one pass, so
+// it holds on filesystems that ignore case (where a lookup of another
+// spelling finds the same file) and costs no call per entry:
+//   - the names listed from host names not in capitals are kept exactly;
+//   - the names listed from host names in capitals go into a fixed-size
+//     filter (a Bloom filter), so a drive of capital names costs no memory
+//     that grows with the directory.
+// A capital name is new unless the exact set holds it. A name not in
+// capitals is new unless the exact set holds it or the filter says its
+// capital spelling may have been listed and the host confirms that this
+// spelling is another entry that the search lists.
+#ifndef QEL_PLATFORM_COMMON_LISTED_NAMES_H
+#define QEL_PLATFORM_COMMON_LISTED_NAMES_H
+
+#include "platform/common/dos_names.h"
+
+#include <cstddef>
+#include <cstdint>
+
+enum { FILTER_WORDS = 8192 }; // 64 KiB of filter
+
+// The exact set: entries in one growing array, chained from a bucket array
+// that is rebuilt when it fills.
+struct FoldedEntry {
+	uint32_t next; // 1 + the index of the next entry in the bucket, or 0
+	char name[DOS_NAME_MAX];
+};
+
+struct ListedNames {
+	FoldedEntry *entries;
+	uint32_t count;
+	uint32_t capacity;
+	uint32_t *buckets; // 1 + the index of the first entry, or 0
+	uint32_t bucket_count;
+	bool filter_used;
+	uint64_t filter[FILTER_WORDS];
+};
+
+/// Empties `names` for a new search, keeping nothing from an earlier one.
+void begin_listing(ListedNames *names);
+
+/// Lets go of the memory `names` holds.
+void end_listing(ListedNames *names);
+
+/// How the host tells whether the capital spelling of a name not in
+/// capitals is another entry of the directory that the search lists.
+typedef bool (*OtherSpellingListed)(void *context);
+
+/// True when the match `capitals` (`in_capitals`: the host name already was
+/// that form) is the first of its DOS name in this search, and notes it;
+/// `other_listed` is asked only when the filter cannot tell. False also
+/// when no memory could be had to note it, so a name is never listed twice.
+bool list_once(ListedNames *names, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,
+	       void *context);
+
+#endif
