@@ -28,7 +28,7 @@ test: test-packages
 	@if [ -f $(BUILD)/CMakeCache.txt ] && ! [ -f $(BUILD)/CTestTestfile.cmake ]; then \
 		cmake $(BUILD) >/dev/null; fi
 	$(MAKE) build
-	ctest --test-dir $(BUILD) --output-on-failure -j4
+	sh tests/run_ctest.sh $(BUILD)
 
 demo: build
 	sh demo/run-demo.sh $(BUILD)

@@ -34,11 +34,11 @@ mkdir -p "$WINEPREFIX"
 echo "wine prefix ready in $(($(date +%s) - start)) s"
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j4 || status=1
+sh tests/run_ctest.sh "$build" || status=1
 
 cmake -S . -B "$build/e2e" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DQEL_WINDOWS_PROGRAMS="$root/$build/bin" ${CMAKE_FLAGS:-} >/dev/null
 cmake --build "$build/e2e" --parallel --target wine_e2e_tests
-ctest --test-dir "$build/e2e" -L wine --output-on-failure -j4 || status=1
+sh tests/run_ctest.sh "$build/e2e" -L wine || status=1
 echo "windows tests done in $(($(date +%s) - start)) s"
 exit $status
