@@ -120,17 +120,19 @@ TEST_F(WineRun, BannerCellByCellAndPanelThenALetterEndsWithStatusZero)
 	EXPECT_EQ(cursor(run), std::make_pair(1, 21)) << screen();
 }
 
-// Enter and a cursor key end the run as any key but D does; Wine gives
-// Up as a key record with its scan code, as Windows does.
-TEST_F(WineRun, EnterOrACursorKeyEndsTheRun)
+// Enter, a cursor key and Alt-D end the run as any key but D does; Wine
+// gives Up as a key record with its scan code, as Windows does, and ESC d
+// as the letter with Alt, which a PC gives as 0 and a scan code, not as D.
+TEST_F(WineRun, EnterACursorKeyOrAltDEndsTheRun)
 {
-	for (const char *key : {"\r", "\x1b[A"}) {
+	for (const char *key : {"\r", "\x1b[A", "\x1b" "d"}) {
 		start(QELSTART_EXE);
 		wait_for_panel();
 		send_keys(run, key);
 		EXPECT_EQ(wait_for_exit(run, 30000), 0) << screen();
 		EXPECT_EQ(run->output.find("DATE:", run->output.find("DATE:") + 1), std::string::npos)
 			<< "one pass of the panel";
+		EXPECT_EQ(run->output.find("Enter new date"), std::string::npos) << "no DATE dialogue";
 		finish(run);
 		run = nullptr;
 	}
@@ -224,7 +226,7 @@ TEST_F(WineRun, ConsoleTestsOfThePlatformOnWinesConsole)
 	std::string shown = screen();
 	EXPECT_EQ(status, 0) << shown;
 	EXPECT_EQ(shown.find("SKIPPED"), std::string::npos) << shown;
-	EXPECT_NE(shown.find("[  PASSED  ] 2 tests."), std::string::npos) << shown;
+	EXPECT_NE(shown.find("[  PASSED  ] 3 tests."), std::string::npos) << shown;
 }
 
 } // namespace
