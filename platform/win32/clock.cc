@@ -86,13 +86,18 @@ void keep_current_directory()
 		keep_state_file(L"cwd", path, n);
 }
 
+void time_of_file_time(unsigned long long ticks, long long *seconds, int *hundredths)
+{
+	long long since_1970 = static_cast<long long>(ticks) - UNIX_EPOCH_TICKS;
+	*seconds = since_1970 / TICKS_PER_SECOND;
+	*hundredths = static_cast<int>(since_1970 % TICKS_PER_SECOND / (TICKS_PER_SECOND / 100));
+}
+
 void host_now(long long *seconds, int *hundredths)
 {
 	FILETIME now;
 	GetSystemTimeAsFileTime(&now);
-	long long ticks = (static_cast<long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime) - UNIX_EPOCH_TICKS;
-	*seconds = ticks / TICKS_PER_SECOND;
-	*hundredths = static_cast<int>(ticks % TICKS_PER_SECOND / (TICKS_PER_SECOND / 100));
+	time_of_file_time(static_cast<unsigned long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime, seconds, hundredths);
 }
 
 bool host_local_time(long long seconds, LocalTime *out)
