@@ -35,8 +35,12 @@ int host_write(HostHandle handle, const void *bytes, size_t length)
 	return 0;
 }
 
-// Nothing to do before the streams: Windows gives every process its standard handles.
-void start_host() {}
+// Windows gives every process its standard handles; what must be taken
+// before anything changes the current directory is the record's path.
+void start_host()
+{
+	fix_directory_record();
+}
 
 void host_exit(int status)
 {
