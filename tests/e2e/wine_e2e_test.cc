@@ -1,7 +1,9 @@
 // The Windows programs under Wine in a pseudo-terminal read by libvterm:
 // banner, panel, keys, a date set through doscmd.exe, catalogues on a drive
-// and the exit status. Each run starts on a cleared terminal, since Wine
-// draws the console relative to the terminal as it found it.
+// and the exit status; the platform's console tests on Wine's console; and
+// the zip as unpacked, its launcher run from Wine's cmd.exe. Each run starts
+// on a cleared terminal, since Wine draws the console relative to the
+// terminal as it found it.
 //
 // Wine sets COMSPEC and LOCALAPPDATA from its prefix whatever the Unix
 // environment holds, so a run is started the way a Windows user's shell
