@@ -30,6 +30,7 @@
 // continue a UTF-8 character, and a lead byte whose rest does not come, is a
 // key of its own, given as it stands.
 #include "platform/posix/key_decode.h"
+#include "platform/common/alt_keys.h"
 
 enum : unsigned char { ESC = 0x1b, BEL = 0x07 };
 
@@ -49,13 +50,6 @@ static const TildeKey tilde_keys[] = {
 	{11, 0x3b}, {12, 0x3c}, {13, 0x3d}, {14, 0x3e}, {15, 0x3f},
 	{17, 0x40}, {18, 0x41}, {19, 0x42}, {20, 0x43}, {21, 0x44}, {23, 0x85}, {24, 0x86},
 };
-
-// PC scan codes of the letters a to z and the digits 0 to 9 (as Alt gives them).
-static const unsigned char letter_scans[26] = {
-	0x1e, 0x30, 0x2e, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-	0x31, 0x18, 0x19, 0x10, 0x13, 0x1f, 0x14, 0x16, 0x2f, 0x11, 0x2d, 0x15, 0x2c,
-};
-static const unsigned char digit_scans[10] = {0x81, 0x78, 0x79, 0x7a, 0x7b, 0x7c, 0x7d, 0x7e, 0x7f, 0x80};
 
 // Scan code of a CSI or SS3 final byte, or 0 when it names no key.
 static unsigned char final_scan(unsigned char final)
@@ -81,18 +75,6 @@ static unsigned char tilde_scan(int number)
 	for (const TildeKey &key : tilde_keys)
 		if (key.number == number)
 			return key.scan;
-	return UNKNOWN_SCAN;
-}
-
-// The scan code of Alt with `byte`, or 0 when that is no letter or digit.
-static unsigned char alt_scan(unsigned char byte)
-{
-	if (byte >= 'a' && byte <= 'z')
-		return letter_scans[byte - 'a'];
-	if (byte >= 'A' && byte <= 'Z')
-		return letter_scans[byte - 'A'];
-	if (byte >= '0' && byte <= '9')
-		return digit_scans[byte - '0'];
 	return UNKNOWN_SCAN;
 }
 
@@ -310,7 +292,7 @@ static KeyDecode decode_escape(const unsigned char *bytes, size_t length, bool m
 		return give_byte(ESC);
 	if (second == '\t') // Shift-Tab as some terminals send it
 		return extended(2, 0x0f);
-	return extended(2, alt_scan(second));
+	return extended(2, alt_scan_code(second));
 }
 
 KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_come, SequenceRest *rest)
