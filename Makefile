@@ -28,7 +28,7 @@ test: test-packages
 	@if [ -f $(BUILD)/CMakeCache.txt ] && ! [ -f $(BUILD)/CTestTestfile.cmake ]; then \
 		cmake $(BUILD) >/dev/null; fi
 	$(MAKE) build
-	ctest --test-dir $(BUILD) --output-on-failure -j4
+	sh tests/run_ctest.sh $(BUILD)
 
 demo: build
 	sh demo/run-demo.sh $(BUILD)
@@ -39,8 +39,20 @@ fuzz:
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-package: build
-	cd $(BUILD) && cpack
+# The Debian package is built as Debian builds its packages: in a build of
+# its own (the programs, no tests) with the flags dpkg-buildflags gives for
+# all of Debian's hardening (PIE, -fstack-protector-strong, _FORTIFY_SOURCE,
+# -z relro and -z now) and no build type adding flags of its own; the
+# package lands in $(BUILD).
+PACKAGE_BUILD ?= $(BUILD)/debian
+package:
+	@command -v dpkg-buildflags >/dev/null || { echo "dpkg-buildflags is missing (Debian package dpkg-dev)" >&2; exit 1; }
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	cmake -S . -B $(PACKAGE_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=None -DQEL_TESTS=OFF \
+		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) --parallel
+	cd $(PACKAGE_BUILD) && cpack -B $(abspath $(BUILD))
 
 # Windows: cross-built with mingw-w64 (.ci/packages, group "windows"),
 # tested under Wine; the end-to-end tests are a native build beside it.

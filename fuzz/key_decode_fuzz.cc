@@ -1,6 +1,8 @@
 // Fuzz target: the key decoder gives out every input byte or consumes it as
 // part of one whole sequence, invents nothing, and never waits with a full
-// buffer; fed the same bytes all at once or as they arrive, it gives the same keys.
+// buffer; fed the same bytes all at once or as they arrive, it gives the same
+// keys. A UTF-8 character is never split, and what it takes as one is a
+// valid character (checked against a decoder written on the code point).
 #include "platform/posix/key_decode.h"
 
 #include <cstdint>
@@ -16,6 +18,40 @@ static const unsigned char scan_codes[] = {
 	0x80, 0x81,
 };
 
+// The length of the well-formed UTF-8 character at the front of `bytes`
+// (whole within `length`), or 0: decoded to its code point, which must need
+// that many bytes and be no surrogate and at most 10FFFFh.
+static size_t utf8_character(const uint8_t *bytes, size_t length)
+{
+	size_t size;
+	uint32_t code;
+	if ((bytes[0] & 0xe0) == 0xc0)
+		size = 2, code = bytes[0] & 0x1f;
+	else if ((bytes[0] & 0xf0) == 0xe0)
+		size = 3, code = bytes[0] & 0x0f;
+	else if ((bytes[0] & 0xf8) == 0xf0)
+		size = 4, code = bytes[0] & 0x07;
+	else
+		return 0;
+	if (length < size)
+		return 0;
+	for (size_t i = 1; i < size; i++) {
+		if ((bytes[i] & 0xc0) != 0x80)
+			return 0;
+		code = code << 6 | (bytes[i] & 0x3f);
+	}
+	static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+	if (code < least[size] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+		return 0;
+	return size;
+}
+
+// Whether `byte` is the lead byte of some well-formed UTF-8 character.
+static bool utf8_lead(uint8_t byte)
+{
+	return byte >= 0xc2 && byte <= 0xf4;
+}
+
 // One decoded key as a check sees it.
 static void check_key(const KeyDecode &key, const uint8_t *bytes, size_t length, SequenceRest before,
 		      SequenceRest after)
@@ -26,10 +62,16 @@ static void check_key(const KeyDecode &key, const uint8_t *bytes, size_t length,
 		// A byte given as it stands, never from inside a sequence.
 		if (before != REST_NONE || after != REST_NONE || key.consumed != 1 || key.codes[0] != bytes[0])
 			abort();
+		// A whole character is never split, nor is ESC taken from one after it.
+		if (utf8_character(bytes, length) > 0 || (bytes[0] == 0x1b && length > 1 && utf8_character(bytes + 1, length - 1) > 0))
+			abort();
 	} else if (key.count == 2) {
 		if (key.codes[0] != 0 || std::memchr(scan_codes, key.codes[1], sizeof scan_codes) == nullptr)
 			abort();
-		if (before == REST_NONE && (bytes[0] != 0x1b || key.consumed < 2))
+		if (before == REST_NONE && bytes[0] != 0x1b &&
+		    (key.consumed != utf8_character(bytes, length) || key.consumed == 0 || key.codes[1] != 0))
+			abort();
+		if (before == REST_NONE && bytes[0] == 0x1b && key.consumed < 2)
 			abort();
 		if (after != REST_NONE)
 			abort();
@@ -61,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		SequenceRest waiting_rest = before;
 		KeyDecode waiting = decode_key(data + at, size - at, true, &waiting_rest);
 		if (waiting.consumed == 0 && waiting.count == 0) {
-			if (size - at >= KEY_SEQUENCE_MAX || (before == REST_NONE && data[at] != 0x1b))
+			if (size - at >= KEY_SEQUENCE_MAX || (before == REST_NONE && data[at] != 0x1b && !utf8_lead(data[at])))
 				abort();
 		} else if (waiting.count == 0) {
 			if (waiting_rest == REST_NONE || (key.count > 0 && waiting.consumed > key.consumed))

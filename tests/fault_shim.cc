@@ -19,6 +19,8 @@
 //   QEL_FAULT_EINTR=1                       every other read or write fails with EINTR
 //   QEL_FAULT_SHORT=1                       writes take at most 7 bytes at a time
 //   QEL_FAULT_STDIN_EIO=1                   reads of standard input fail with EIO
+//   QEL_FAULT_SYNC_LOG=PATH                 fsync() and fdatasync() note the path of
+//                                           each file they sync in PATH, a line each
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +91,25 @@ bool is_fault_path(int directory_fd, const char *name)
 	return strstr(path, text) != nullptr;
 }
 
+// Notes the path of `fd`, about to be synced, in the file QEL_FAULT_SYNC_LOG names.
+void note_sync(int fd)
+{
+	static WriteFunction real_write = reinterpret_cast<WriteFunction>(dlsym(RTLD_NEXT, "write"));
+	const char *log = getenv("QEL_FAULT_SYNC_LOG");
+	if (log == nullptr)
+		return;
+	char link[64], path[4097];
+	snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+	ssize_t n = readlink(link, path, sizeof path - 1);
+	size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+	path[length++] = '\n';
+	int out = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+	if (out >= 0) {
+		real_write(out, path, length);
+		close(out);
+	}
+}
+
 } // namespace
 
 using RenameatFunction = int (*)(int, const char *, int, const char *);
@@ -108,9 +129,17 @@ extern "C" int renameat(int old_directory, const char *old_name, int new_directo
 	return real_renameat(old_directory, old_name, new_directory, new_name);
 }
 
+extern "C" int fsync(int fd)
+{
+	static int (*real_fsync)(int) = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+	note_sync(fd);
+	return real_fsync(fd);
+}
+
 extern "C" int fdatasync(int fd)
 {
 	static SyncFunction real_fdatasync = reinterpret_cast<SyncFunction>(dlsym(RTLD_NEXT, "fdatasync"));
+	note_sync(fd);
 	if (setting("QEL_FAULT_SYNC_EIO") && is_fault_file(fd)) {
 		errno = EIO;
 		return -1;

@@ -2,39 +2,42 @@
 # Source it, e.g. from ~/.profile:  . /usr/share/qelstart/qelstart.sh
 #
 # It defines a function `qelstart` that runs the program and then changes the
-# shell's directory to the one the run ended in, which the program records as
-# `cwd` in its state directory ($XDG_STATE_HOME/qel-dos, else
-# $HOME/.local/state/qel-dos). Without a record, or when the recorded
-# directory is gone, the shell stays where it was. The function returns the
-# program's exit status.
+# shell's directory to the one the run ended in. Each call makes a new empty
+# file of its own (mktemp) and passes its path in QEL_CWD_FILE; the program
+# writes there the path of the directory it ended in. The shell changes
+# directory only when the file then holds an absolute path naming an existing
+# directory, so a run that recorded nothing (one a signal ended, or a program
+# that is missing) leaves the shell where it was, and two shells at once never
+# share a record. The file is removed on every way out; the function returns
+# the program's exit status.
 qelstart() {
-	command qelstart "$@"
-	_qelstart_status=$?
-	# The state directory as the program finds it: a HOME that is unset,
-	# empty or relative gives way to the home in the password database.
-	_qelstart_state=
-	case ${XDG_STATE_HOME:-} in
-	/*) _qelstart_state=$XDG_STATE_HOME/qel-dos/cwd ;;
-	*) _qelstart_home=${HOME:-}
-	   case $_qelstart_home in
-	   /*) ;;
-	   *) _qelstart_home=$(getent passwd "$(id -u)" 2>/dev/null | cut -d: -f6) ;;
-	   esac
-	   case $_qelstart_home in
-	   /*) _qelstart_state=$_qelstart_home/.local/state/qel-dos/cwd ;;
-	   esac ;;
-	esac
+	if ! _qelstart_record=$(command mktemp "${TMPDIR:-/tmp}/qelstart.XXXXXXXXXX"); then
+		# Without a record of its own the call runs the program and stays.
+		unset _qelstart_record
+		command qelstart "$@" || return
+		return 0
+	fi
+	# An interactive shell drops the rest of a function whose program an
+	# interrupt or quit signal ended; with both trapped for the call it goes
+	# on, so the record is always removed. The caller's traps come back after:
+	# they are listed into the file first (some shells list none in a
+	# command substitution), which is then emptied for the record.
+	trap >|"$_qelstart_record"
+	_qelstart_traps=$(command cat -- "$_qelstart_record")
+	: >|"$_qelstart_record"
+	trap : INT QUIT
+	QEL_CWD_FILE=$_qelstart_record command qelstart "$@" && _qelstart_status=0 || _qelstart_status=$?
+	trap - INT QUIT
+	eval "$_qelstart_traps"
 	# The file holds the path alone; the x keeps a trailing newline of the
 	# path itself from being eaten by the command substitution.
-	_qelstart_dir=
-	if [ -n "$_qelstart_state" ] && [ -f "$_qelstart_state" ]; then
-		_qelstart_dir=$(command cat -- "$_qelstart_state" 2>/dev/null && echo x)
-		_qelstart_dir=${_qelstart_dir%x}
-	fi
+	_qelstart_dir=$(command cat -- "$_qelstart_record" 2>/dev/null && echo x)
+	_qelstart_dir=${_qelstart_dir%x}
+	command rm -f -- "$_qelstart_record"
 	case $_qelstart_dir in
-	/*) if [ -d "$_qelstart_dir" ]; then cd "$_qelstart_dir"; fi ;;
+	/*) if [ -d "$_qelstart_dir" ]; then cd "$_qelstart_dir" || :; fi ;;
 	esac
 	# The status is put into the command before its variable goes.
-	unset _qelstart_state _qelstart_home _qelstart_dir
+	unset _qelstart_record _qelstart_traps _qelstart_dir
 	eval "unset _qelstart_status; return $_qelstart_status"
 }

@@ -24,12 +24,12 @@ int days_in_month(int year, int month);
 /// The host's time now: seconds since 1970-01-01 00:00 UTC, and hundredths.
 void host_now(long long *seconds, int *hundredths);
 
+/// The host's time now, as host_now() gives it: the one way the DOS clock
+/// reads it, so a test can stand a clock of its own in.
+extern void (*read_host_time)(long long *seconds, int *hundredths);
+
 /// `seconds` since 1970 UTC as local time in `out`; false when the host cannot say.
 bool host_local_time(long long seconds, LocalTime *out);
-
-/// The seconds since 1970 UTC of the local time `local` (weekday ignored);
-/// false when the host cannot say.
-bool host_seconds_of(const LocalTime &local, long long *seconds);
 
 /// The DOS clock's offset from the host's, in seconds, read afresh from the
 /// per-user state; 0 when it is missing or corrupt.

@@ -17,7 +17,9 @@ static void echo(const char *text, size_t length)
 // DOS's buffered line input on the terminal, in key-read mode: keys are
 // echoed as taken, Backspace (8 or 127) takes back the last one, CR (or LF)
 // ends the line, Ctrl-C ends it with "^C". Keys beyond the buffer, other
-// control keys and extended keys are taken from the input and dropped.
+// control keys and keys without a DOS character (extended keys, a UTF-8
+// character) are taken from the input whole and dropped, so the line holds
+// what the screen shows.
 static int read_terminal_line(char *buffer, int size)
 {
 	int length = 0;

@@ -2,7 +2,8 @@
 #ifndef QEL_PLATFORM_COMMON_LINE_INPUT_H
 #define QEL_PLATFORM_COMMON_LINE_INPUT_H
 
-// read_line_key()'s result for a key without a character (a cursor or function key).
+// read_line_key()'s result for a key without a DOS character (a cursor or
+// function key, a character such as UTF-8 that DOS has no byte for).
 enum { LINE_KEY_EXTENDED = 256 };
 
 /// True when standard input is a terminal (a console on Windows).

@@ -28,9 +28,9 @@ void give_back_keyboard();
 /// Takes key-read mode again after give_back_keyboard().
 void take_keyboard();
 
-/// Records the host path of the drive's current directory as `cwd` in the
-/// state directory, for the shell the program was started from; says nothing
-/// when it cannot be kept.
+/// Records the host path of the drive's current directory for the shell the
+/// program was started from, in the file QEL_CWD_FILE names or else as `cwd`
+/// in the state directory; says nothing when it cannot be kept.
 void keep_current_directory();
 
 /// Ends the process with `status` at once.

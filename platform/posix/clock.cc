@@ -1,5 +1,5 @@
 // The DOS clock's host side on POSIX: the time and the local calendar
-// (localtime_r, mktime), and the offset kept per user in
+// (localtime_r), and the offset kept per user in
 // $XDG_STATE_HOME/qel-dos/clock (else $HOME/.local/state/qel-dos/clock).
 // Each read takes the offset afresh, so a change made by a child interpreter
 // shows on the next read; a change is written to a temporary file and renamed
@@ -137,22 +137,5 @@ bool host_local_time(long long seconds, LocalTime *out)
 		return false;
 	*out = LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
 			 local.tm_min, local.tm_sec, local.tm_wday};
-	return true;
-}
-
-bool host_seconds_of(const LocalTime &local, long long *seconds)
-{
-	struct tm wanted = {};
-	wanted.tm_year = local.year - 1900;
-	wanted.tm_mon = local.month - 1;
-	wanted.tm_mday = local.day;
-	wanted.tm_hour = local.hour;
-	wanted.tm_min = local.minute;
-	wanted.tm_sec = local.second;
-	wanted.tm_isdst = -1;
-	time_t target = mktime(&wanted);
-	if (target == static_cast<time_t>(-1))
-		return false;
-	*seconds = static_cast<long long>(target);
 	return true;
 }

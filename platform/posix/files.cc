@@ -261,12 +261,26 @@ static bool attribute_travels(const char *name)
 	       strcmp(name, "system.posix_acl_access") == 0;
 }
 
+// Whether the filesystem of `path` keeps no extended attributes at all: it
+// says so to a question about one name at once, where listing them may
+// first stall (a FUSE mount of an SMB share stalls for seconds, then fails).
+static bool has_no_attributes(const char *path)
+{
+	static const char *const probes[] = {"user.DOSATTRIB", "system.posix_acl_access"};
+	for (const char *name : probes)
+		if (lgetxattr(path, name, nullptr, 0) >= 0 || (errno != ENOTSUP && errno != EOPNOTSUPP))
+			return false;
+	return true;
+}
+
 // Copies the ACL and extended attributes of the file at `old_path` onto the
 // new file `fd`; what a filesystem refuses is left out.
 static void copy_extended_attributes(const char *old_path, int fd)
 {
 	static char names[XATTR_LIST_MAX];
 	static char value[XATTR_SIZE_MAX];
+	if (has_no_attributes(old_path))
+		return;
 	ssize_t length = llistxattr(old_path, names, sizeof names);
 	for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(strlen(names + at)) + 1) {
 		const char *name = names + at;

@@ -11,7 +11,7 @@
 // directory would.
 enum { HOST_PATH_MAX = 4096 };
 
-/// Writes all `length` bytes to `fd`, retrying on EINTR and partial writes; 0, or -1 on failure.
+/// Writes all `length` bytes to `fd`, retrying on EINTR, partial writes and EAGAIN; 0, or -1 on failure.
 int write_all(int fd, const void *bytes, size_t length);
 
 /// Makes sure handles 0, 1 and 2 are open, onto /dev/null where one is closed.

@@ -15,15 +15,27 @@
 //   ESC a..z, ESC A..Z, ESC 0..9   Alt and that key: 0 and its PC scan code
 //   ESC ESC key                    Alt and a key (meta sent as ESC): the key
 //   OSC, DCS, APC, PM, SOS         ESC ] / P / _ / ^ / X ... ended by ST (ESC \) or BEL
+//   CSI M b x y                    an X10 mouse report: three bytes from 32 up
+//   CSI < b;x;y M or m, CSI b;x;y M  SGR and urxvt mouse reports (ordinary CSI)
+//   C2..DF, E0..EF, F0..F4 lead    a UTF-8 character of 2, 3 or 4 bytes
+//   ESC and a UTF-8 character      Alt with that character
 // Modifier parameters are accepted and dropped. Any other complete sequence
-// (a function key beyond F12, a focus or paste report, a terminal's reply,
-// ESC and some other byte, a string sequence) is one key press, given as 0
-// then 0, so a program waiting for "any key" sees a key and no byte of it
-// stays behind. A control sequence longer than KEY_SEQUENCE_MAX is taken
-// up to its final byte (or the first byte that cannot continue it).
+// (a function key beyond F12, a focus or paste report, a mouse report, a
+// terminal's reply, ESC and some other byte, a string sequence) is one key
+// press, given as 0 then 0, so a program waiting for "any key" sees a key
+// and no byte of it stays behind. A UTF-8 character is one key press too,
+// given as 0 then 0: DOS has no character for it that the host could know.
+// A control sequence longer than KEY_SEQUENCE_MAX is taken up to its final
+// byte (or the first byte that cannot continue it). A byte that cannot
+// continue a UTF-8 character, and a lead byte whose rest does not come, is a
+// key of its own, given as it stands.
 #include "platform/posix/key_decode.h"
+#include "platform/common/alt_keys.h"
 
 enum : unsigned char { ESC = 0x1b, BEL = 0x07 };
+
+// The bytes after CSI M in an X10 mouse report: button, column, row, each 32 up.
+enum { MOUSE_REPORT_BYTES = 3, MOUSE_REPORT_LOWEST = 0x20 };
 
 // The scan code given for a complete sequence that names no key.
 static const unsigned char UNKNOWN_SCAN = 0;
@@ -38,13 +50,6 @@ static const TildeKey tilde_keys[] = {
 	{11, 0x3b}, {12, 0x3c}, {13, 0x3d}, {14, 0x3e}, {15, 0x3f},
 	{17, 0x40}, {18, 0x41}, {19, 0x42}, {20, 0x43}, {21, 0x44}, {23, 0x85}, {24, 0x86},
 };
-
-// PC scan codes of the letters a to z and the digits 0 to 9 (as Alt gives them).
-static const unsigned char letter_scans[26] = {
-	0x1e, 0x30, 0x2e, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-	0x31, 0x18, 0x19, 0x10, 0x13, 0x1f, 0x14, 0x16, 0x2f, 0x11, 0x2d, 0x15, 0x2c,
-};
-static const unsigned char digit_scans[10] = {0x81, 0x78, 0x79, 0x7a, 0x7b, 0x7c, 0x7d, 0x7e, 0x7f, 0x80};
 
 // Scan code of a CSI or SS3 final byte, or 0 when it names no key.
 static unsigned char final_scan(unsigned char final)
@@ -73,18 +78,6 @@ static unsigned char tilde_scan(int number)
 	return UNKNOWN_SCAN;
 }
 
-// The scan code of Alt with `byte`, or 0 when that is no letter or digit.
-static unsigned char alt_scan(unsigned char byte)
-{
-	if (byte >= 'a' && byte <= 'z')
-		return letter_scans[byte - 'a'];
-	if (byte >= 'A' && byte <= 'Z')
-		return letter_scans[byte - 'A'];
-	if (byte >= '0' && byte <= '9')
-		return digit_scans[byte - '0'];
-	return UNKNOWN_SCAN;
-}
-
 static bool is_parameter(unsigned char byte) { return byte >= 0x30 && byte <= 0x3f; }
 static bool is_intermediate(unsigned char byte) { return byte >= 0x20 && byte <= 0x2f; }
 static bool is_final(unsigned char byte) { return byte >= 0x40 && byte <= 0x7e; }
@@ -110,6 +103,66 @@ static KeyDecode taken(size_t consumed)
 }
 
 static const KeyDecode wait_for_more = {0, 0, {0, 0}};
+
+// The length of the UTF-8 character `lead` starts (2 to 4), or 0 when it
+// starts none (ASCII, a continuation byte, C0, C1, F5 to FF).
+static size_t utf8_length(unsigned char lead)
+{
+	if (lead >= 0xc2 && lead <= 0xdf)
+		return 2;
+	if (lead >= 0xe0 && lead <= 0xef)
+		return 3;
+	if (lead >= 0xf0 && lead <= 0xf4)
+		return 4;
+	return 0;
+}
+
+// Whether `byte` may stand at `index` (1 to 3) in the character `lead`
+// starts: a continuation byte, its range narrowed after E0, ED, F0 and F4 so
+// that no overlong form, surrogate or code point beyond 10FFFFh is one.
+static bool continues_utf8(unsigned char lead, size_t index, unsigned char byte)
+{
+	unsigned char lowest = 0x80, highest = 0xbf;
+	if (index == 1) {
+		if (lead == 0xe0)
+			lowest = 0xa0;
+		else if (lead == 0xed)
+			highest = 0x9f;
+		else if (lead == 0xf0)
+			lowest = 0x90;
+		else if (lead == 0xf4)
+			highest = 0x8f;
+	}
+	return byte >= lowest && byte <= highest;
+}
+
+// A UTF-8 character whose lead byte is at the front of `bytes`: one key, 0
+// then 0. A byte that cannot continue it, or the end of what came with
+// nothing more to come, leaves the lead byte to be given as it stands.
+static KeyDecode decode_utf8(const unsigned char *bytes, size_t length, bool more_may_come)
+{
+	size_t whole = utf8_length(bytes[0]);
+	for (size_t i = 1; i < whole; i++) {
+		if (i == length)
+			return more_may_come ? wait_for_more : give_byte(bytes[0]);
+		if (!continues_utf8(bytes[0], i, bytes[i]))
+			return give_byte(bytes[0]);
+	}
+	return extended(whole, UNKNOWN_SCAN);
+}
+
+// An X10 mouse report whose three bytes start at `start` (after CSI M): one
+// key with those bytes, or with those that came when it is cut short or
+// broken by a byte below 32, which no report holds.
+static KeyDecode decode_mouse_report(const unsigned char *bytes, size_t length, size_t start, bool more_may_come)
+{
+	size_t end = start;
+	while (end < start + MOUSE_REPORT_BYTES && end < length && bytes[end] >= MOUSE_REPORT_LOWEST)
+		end++;
+	if (end == length && end < start + MOUSE_REPORT_BYTES && more_may_come)
+		return wait_for_more;
+	return extended(end, UNKNOWN_SCAN);
+}
 
 // The rest of a string sequence: up to BEL or ESC and the byte after it.
 static KeyDecode decode_string_rest(const unsigned char *bytes, size_t length, bool more_may_come, SequenceRest *rest)
@@ -184,6 +237,8 @@ static KeyDecode decode_control(const unsigned char *bytes, size_t length, size_
 		return give_byte(ESC);
 	if (private_marker)
 		return extended(i + 1, UNKNOWN_SCAN);
+	if (final == 'M' && i == start && start == 2 && bytes[1] == '[')
+		return decode_mouse_report(bytes, length, i + 1, more_may_come);
 	if (final == '~' || final == '^' || final == '@')
 		return extended(i + 1, start == 2 && bytes[1] == '[' ? tilde_scan(first_number) : UNKNOWN_SCAN);
 	return extended(i + 1, final_scan(final));
@@ -216,17 +271,28 @@ static KeyDecode decode_escape(const unsigned char *bytes, size_t length, bool m
 		// ESC before a whole key: that key with Alt, which is dropped.
 		SequenceRest inner_rest = REST_NONE;
 		KeyDecode inner = decode_escape(bytes + 1, length - 1, more_may_come, &inner_rest);
-		if (inner.consumed == 0 && inner.count == 0)
-			return length < KEY_SEQUENCE_MAX ? wait_for_more : give_byte(ESC);
+		if (inner.consumed == 0 && inner.count == 0) {
+			if (length < KEY_SEQUENCE_MAX)
+				return wait_for_more;
+			// A full buffer: decided as if nothing more came.
+			inner = decode_escape(bytes + 1, length - 1, false, &inner_rest);
+		}
 		if (inner.count == 2 && inner_rest == REST_NONE)
 			return extended(inner.consumed + 1, inner.codes[1]);
 		return give_byte(ESC);
+	}
+	if (utf8_length(second) > 0) {
+		// ESC before a UTF-8 character: that character with Alt.
+		KeyDecode inner = decode_utf8(bytes + 1, length - 1, more_may_come);
+		if (inner.consumed == 0 && inner.count == 0)
+			return wait_for_more;
+		return inner.count == 2 ? extended(inner.consumed + 1, UNKNOWN_SCAN) : give_byte(ESC);
 	}
 	if (second >= 0x80)
 		return give_byte(ESC);
 	if (second == '\t') // Shift-Tab as some terminals send it
 		return extended(2, 0x0f);
-	return extended(2, alt_scan(second));
+	return extended(2, alt_scan_code(second));
 }
 
 KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_come, SequenceRest *rest)
@@ -237,6 +303,8 @@ KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_co
 		return decode_control_rest(bytes, length, more_may_come, rest);
 	if (length == 0)
 		return wait_for_more;
+	if (utf8_length(bytes[0]) > 0)
+		return decode_utf8(bytes, length, more_may_come);
 	if (bytes[0] != ESC)
 		return give_byte(bytes[0]);
 	return decode_escape(bytes, length, more_may_come, rest);

@@ -18,12 +18,14 @@ struct KeyDecode {
 /// Decodes the key at the front of `bytes`, with `*rest` the sequence the
 /// previous calls left unfinished (REST_NONE at first). A known escape
 /// sequence gives 0 and its PC scan code, ESC and a letter or digit (Alt)
-/// gives 0 and that key's scan code, any other complete sequence gives 0 and
-/// 0; any other byte is given as it stands. Consumed 0 with no code: wait
-/// for more (only while `more_may_come`). Consumed bytes with no code: the
-/// start of a sequence that goes on (`*rest` says how). Without
-/// `more_may_come`, an unfinished sequence gives its ESC alone, or ends the
-/// rest of one already begun (then consumed may be 0 with the key 0, 0).
+/// gives 0 and that key's scan code, any other complete sequence and a
+/// UTF-8 character (with or without ESC before it) give 0 and 0; any other
+/// byte is given as it stands. Consumed 0 with no code: wait for more (only
+/// while `more_may_come`). Consumed bytes with no code: the start of a
+/// sequence that goes on (`*rest` says how). Without `more_may_come`, an
+/// unfinished sequence gives its ESC (or a UTF-8 character its lead byte)
+/// alone, or ends the rest of one already begun (then consumed may be 0 with
+/// the key 0, 0).
 KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_come, SequenceRest *rest);
 
 enum { KEY_SEQUENCE_MAX = 32 };

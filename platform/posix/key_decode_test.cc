@@ -151,6 +151,111 @@ TEST(KeyDecode, UnknownCompleteSequenceIsOneKeyConsumedWhole)
 	}
 }
 
+// A UTF-8 character is one key press with no DOS character: 0 then 0,
+// consumed whole; so is one typed with Alt (ESC before it).
+TEST(KeyDecode, Utf8CharacterIsOneKeyConsumedWhole)
+{
+	const char *const cases[] = {
+		"\xc2\x80",         // U+0080, the first of two bytes
+		"\xc3\xa9",         // e acute
+		"\xdf\xbf",         // U+07FF
+		"\xe0\xa0\x80",     // U+0800, the first of three bytes
+		"\xe2\x82\xac",     // the euro sign
+		"\xed\x9f\xbf",     // U+D7FF, just below the surrogates
+		"\xee\x80\x80",     // U+E000, just above them
+		"\xef\xbf\xbd",     // U+FFFD
+		"\xf0\x90\x80\x80", // U+10000, the first of four bytes
+		"\xf0\x9f\x98\x80", // an emoji
+		"\xf4\x8f\xbf\xbf", // U+10FFFF, the last code point
+		"\x1b\xc3\xa9",     // Alt and e acute (meta sent as ESC)
+		"\x1b\x1b\xe2\x82\xac",
+	};
+	for (const char *c : cases) {
+		EXPECT_EQ(decode_all(std::string(c) + "x"), (std::vector<int>{0, 0, 'x'})) << c;
+		Arrival arrival = arrive_byte_by_byte(c);
+		EXPECT_EQ(arrival.keys, (std::vector<std::vector<int>>{{0, 0}})) << c;
+		EXPECT_EQ(arrival.left, 0u) << c;
+	}
+}
+
+// Bytes that are no UTF-8 character, or a character cut short: each byte
+// that cannot continue a character is a key of its own, given as it stands,
+// and a lead byte whose rest does not come is given as it stands.
+TEST(KeyDecode, InvalidOrTruncatedUtf8GivesItsBytesAsTheyStand)
+{
+	struct Case {
+		std::string bytes;
+		std::vector<int> codes;
+	};
+	const Case cases[] = {
+		{"\x82", {0x82}},                                   // a continuation byte alone
+		{"\x82\xac", {0x82, 0xac}},
+		{"\xc3", {0xc3}},                                   // cut short
+		{"\xe2\x82", {0xe2, 0x82}},
+		{"\xf0\x9f\x98", {0xf0, 0x9f, 0x98}},
+		{"\xe2\x82x", {0xe2, 0x82, 'x'}},                    // broken by a byte that cannot continue it
+		{"\xc3\xc3\xa9", {0xc3, 0, 0}},                      // a new lead byte starts a character
+		{"\xe2\x1b[A", {0xe2, 0, 0x48}},                     // broken by a key sequence
+		{"\xc0\x80", {0xc0, 0x80}},                           // overlong forms
+		{"\xc1\xbf", {0xc1, 0xbf}},
+		{"\xe0\x80\x80", {0xe0, 0x80, 0x80}},
+		{"\xf0\x8f\xbf\xbf", {0xf0, 0x8f, 0xbf, 0xbf}},
+		{"\xed\xa0\x80", {0xed, 0xa0, 0x80}},                 // a surrogate
+		{"\xf4\x90\x80\x80", {0xf4, 0x90, 0x80, 0x80}},        // beyond U+10FFFF
+		{"\xf5\x80\x80\x80", {0xf5, 0x80, 0x80, 0x80}},
+		{"\xfe\xff", {0xfe, 0xff}},
+		{"\x1b\xc3", {27, 0xc3}},                             // ESC before a cut character
+		{"\x1b\x82", {27, 0x82}},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(decode_all(c.bytes), c.codes) << c.bytes.size();
+}
+
+TEST(KeyDecode, Utf8LeadByteWaitsForItsRestOnlyWhileMoreMayCome)
+{
+	const std::string cases[] = {"\xc3", "\xe2", "\xe2\x82", "\xf0\x9f\x98", "\x1b\xe2\x82"};
+	for (const std::string &c : cases) {
+		SequenceRest rest = REST_NONE;
+		const unsigned char *bytes = reinterpret_cast<const unsigned char *>(c.data());
+		KeyDecode waiting = decode_key(bytes, c.size(), true, &rest);
+		EXPECT_EQ(waiting.consumed, 0u) << c.size();
+		EXPECT_EQ(waiting.count, 0) << c.size();
+		KeyDecode alone = decode_key(bytes, c.size(), false, &rest);
+		EXPECT_EQ(alone.consumed, 1u) << c.size();
+		ASSERT_EQ(alone.count, 1) << c.size();
+		EXPECT_EQ(alone.codes[0], bytes[0]) << c.size();
+	}
+}
+
+// Mouse reports a terminal left in a mouse mode sends: each is one key,
+// 0 then 0, and no byte of it is left over.
+TEST(KeyDecode, MouseReportIsOneKeyConsumedWhole)
+{
+	const char *const cases[] = {
+		"\x1b[M !!",              // X10: button, column and row as bytes from 32
+		"\x1b[M#\x7f\x7f",
+		"\x1b[M`\xff\xc3",        // far columns: bytes from 80h, never read as UTF-8
+		"\x1b[MMMM",
+		"\x1b[<0;10;5M",          // SGR press
+		"\x1b[<0;10;5m",          // SGR release
+		"\x1b[<64;1200;300M",     // SGR wheel, far out
+		"\x1b[32;10;5M",          // urxvt
+		"\x1b\x1b[M !!",          // with Alt
+	};
+	for (const char *c : cases) {
+		EXPECT_EQ(decode_all(std::string(c) + "x"), (std::vector<int>{0, 0, 'x'})) << c + 1;
+		Arrival arrival = arrive_byte_by_byte(c);
+		EXPECT_EQ(arrival.keys, (std::vector<std::vector<int>>{{0, 0}})) << c + 1;
+		EXPECT_EQ(arrival.left, 0u) << c + 1;
+	}
+	// An X10 report cut short is one key with what came; one broken by a
+	// control byte (no report byte is below 32) ends there.
+	EXPECT_EQ(decode_all("\x1b[M !"), (std::vector<int>{0, 0}));
+	EXPECT_EQ(decode_all("\x1b[M"), (std::vector<int>{0, 0}));
+	EXPECT_EQ(decode_all("\x1b[M \x1b[A"), (std::vector<int>{0, 0, 0, 0x48}));
+	EXPECT_EQ(decode_all("\x1b[M\r"), (std::vector<int>{0, 0, 13}));
+}
+
 TEST(KeyDecode, OverlongSequencesAreTakenToTheirEndAsOneKey)
 {
 	const std::string cases[] = {
@@ -232,12 +337,13 @@ std::vector<TerminalKey> terminfo_keys(const std::string &type)
 		if (start == std::string::npos || equals == std::string::npos || text[start] != 'k')
 			continue;
 		std::string name = text.substr(start, equals - start);
-		// The mouse report header is followed by three bytes of position, and
-		// only comes when a program asks for mouse reports, which none here does.
-		if (name == "kmous")
-			continue;
 		size_t end = text.find_last_of(',');
-		keys.push_back({name, terminfo_bytes(text.substr(equals + 1, end - equals - 1))});
+		std::string bytes = terminfo_bytes(text.substr(equals + 1, end - equals - 1));
+		// The mouse capability is the start of a report: completed with a
+		// button, a column and a row in that report's form.
+		if (name == "kmous")
+			bytes += bytes == "\x1b[<" ? "0;12;5M" : " ,%";
+		keys.push_back({name, bytes});
 	}
 	pclose(listing);
 	return keys;

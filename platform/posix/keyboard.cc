@@ -201,24 +201,36 @@ void start_keyboard(bool take_mode)
 }
 
 // Reads one byte from standard input; -1 at end of input or on an error.
-// With `wait_ms` >= 0, gives -2 when nothing arrives in that time.
+// With `wait_ms` >= 0, gives -2 when nothing arrives in that time. Input
+// that an earlier program left non-blocking (O_NONBLOCK belongs to the open
+// file, shared with the shell and every job) is waited for with poll, so
+// EAGAIN is never taken for the end; the flag itself is left alone.
 static int read_byte(int wait_ms)
 {
-	if (wait_ms >= 0) {
-		struct pollfd in = {0, POLLIN, 0};
-		int ready;
+	bool wait = wait_ms >= 0;
+	bool poll_failed = false;
+	for (;;) {
+		if (wait) {
+			struct pollfd in = {0, POLLIN, 0};
+			int ready;
+			do
+				ready = poll(&in, 1, wait_ms);
+			while (ready < 0 && errno == EINTR);
+			if (ready == 0)
+				return -2;
+			poll_failed = ready < 0;
+		}
+		unsigned char byte;
+		ssize_t n;
 		do
-			ready = poll(&in, 1, wait_ms);
-		while (ready < 0 && errno == EINTR);
-		if (ready == 0)
-			return -2;
+			n = read(0, &byte, 1);
+		while (n < 0 && errno == EINTR);
+		if (n == 1)
+			return byte;
+		if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || poll_failed)
+			return -1;
+		wait = true;
 	}
-	unsigned char byte;
-	ssize_t n;
-	do
-		n = read(0, &byte, 1);
-	while (n < 0 && errno == EINTR);
-	return n == 1 ? byte : -1;
 }
 
 // Reads from the terminal until one key is decoded: its codes go to the

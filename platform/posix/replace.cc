@@ -188,28 +188,59 @@ static bool copy_content(int from, int to)
 	}
 }
 
-// Rewrites the old file in place with the content of the new file `fd`, cut
-// to 0 bytes first, as DOS's "w+" does. Only a regular file with no other
-// name and its owner's write bit is written; anything else stays as it was.
-static bool rewrite_in_place(const Replacement *replacement, int fd)
+// Whether `fd` is the plain file that may be rewritten in place: a regular
+// file with no other name and its owner's write bit.
+static bool plain_file(int fd, struct stat *st)
 {
-	int old = openat(replacement->directory_fd, replacement->final_name,
-			 O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	if (old < 0)
+	return fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_nlink == 1 && (st->st_mode & S_IWUSR) != 0;
+}
+
+// Rewrites the old file in place with the content of the new file, cut to
+// 0 bytes first, as DOS's "w+" does; anything but the plain file it was
+// stays as it is. It is checked open, then opened again to be cut
+// (O_TRUNC, which a mount of an SMB share takes where it fails ftruncate)
+// only when that is still the same file.
+static bool rewrite_in_place(const Replacement *replacement)
+{
+	const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+	int checked = openat(replacement->directory_fd, replacement->final_name, flags);
+	struct stat before, after;
+	bool may_write = checked >= 0 && plain_file(checked, &before);
+	if (checked >= 0)
+		close(checked);
+	if (!may_write)
 		return false;
-	struct stat st;
-	bool written = fstat(old, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & S_IWUSR) != 0 &&
-		       ftruncate(old, 0) == 0 && copy_content(fd, old) && data_on_disk(old);
-	if (close(old) != 0 && errno != EINTR)
+	int from = openat(replacement->directory_fd, replacement->aside_name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+	if (from < 0)
+		return false;
+	int old = openat(replacement->directory_fd, replacement->final_name, flags | O_TRUNC);
+	bool written = old >= 0 && plain_file(old, &after) && after.st_dev == before.st_dev &&
+		       after.st_ino == before.st_ino && copy_content(from, old) && data_on_disk(old);
+	if (old >= 0 && close(old) != 0 && errno != EINTR)
 		written = false;
+	close(from);
 	return written;
+}
+
+// Removes the aside file, tried again for a short moment while the
+// filesystem still counts it open (a FUSE mount lets go of a closed file
+// a moment after the close returns, and a share refuses meanwhile).
+static void remove_aside_file(const Replacement *replacement)
+{
+	struct timespec pause = {0, BUSY_PAUSE_MS * 1000000L};
+	for (int attempt = 0; attempt < BUSY_TRIES; attempt++) {
+		if (unlinkat(replacement->directory_fd, replacement->aside_name, 0) == 0 || errno != EBUSY)
+			return;
+		nanosleep(&pause, nullptr);
+	}
 }
 
 enum Replaced { NOT_REPLACED, RENAMED, REWRITTEN_IN_PLACE };
 
-// Puts the new file in the old one's place: one rename, tried again for a
-// short moment while another program holds the old file, then in place.
-static Replaced replace_old_file(const Replacement *replacement, int fd)
+// Puts the new file, closed and named, in the old one's place: one rename,
+// tried again for a short moment while another program holds the old file,
+// then in place.
+static Replaced replace_old_file(const Replacement *replacement)
 {
 	struct timespec pause = {0, BUSY_PAUSE_MS * 1000000L};
 	for (int attempt = 0; attempt < BUSY_TRIES; attempt++) {
@@ -220,25 +251,29 @@ static Replaced replace_old_file(const Replacement *replacement, int fd)
 			return NOT_REPLACED;
 		nanosleep(&pause, nullptr);
 	}
-	return rewrite_in_place(replacement, fd) ? REWRITTEN_IN_PLACE : NOT_REPLACED;
+	return rewrite_in_place(replacement) ? REWRITTEN_IN_PLACE : NOT_REPLACED;
 }
 
+// Closing a stream that replaces a file: a whole new file, on the disk and
+// named, is closed before the rename (a mount of an SMB share refuses to
+// rename a file this program itself holds open) and takes the old file's
+// place; one that met a failed write is removed, leaving the old file as it was.
 int host_close_file(int slot, HostHandle handle, bool written)
 {
 	int fd = static_cast<int>(handle);
 	Replacement *replacement = slot >= 0 && slot < FILE_SLOTS ? &replacements[slot] : nullptr;
 	if (replacement == nullptr || !replacement->held)
 		return close(fd) == 0 || errno == EINTR ? 0 : -1;
-	Replaced replaced = NOT_REPLACED;
-	if (written && data_on_disk(fd) && (replacement->named || name_new_file(replacement, fd)))
-		replaced = replace_old_file(replacement, fd);
+	bool complete = written && data_on_disk(fd) && (replacement->named || name_new_file(replacement, fd));
+	if (close(fd) != 0 && errno != EINTR)
+		complete = false;
+	Replaced replaced = complete ? replace_old_file(replacement) : NOT_REPLACED;
 	if (replaced == RENAMED)
 		replacement->named = 0; // the aside name is gone with the rename
 	if (replacement->named)
-		unlinkat(replacement->directory_fd, replacement->aside_name, 0);
+		remove_aside_file(replacement);
 	replacement->named = 0;
 	replacement->held = 0;
-	bool closed = close(fd) == 0 || errno == EINTR;
 	close(replacement->directory_fd);
-	return replaced != NOT_REPLACED && closed ? 0 : -1;
+	return replaced != NOT_REPLACED ? 0 : -1;
 }

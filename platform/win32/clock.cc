@@ -3,7 +3,8 @@
 // %LOCALAPPDATA%\qel-dos\clock, since setting the Windows clock needs
 // administrator rights. Each read takes the offset afresh; a change is
 // written to a new file and moved over the old one in one step. The drive's
-// current directory at the end of a run is kept there as cwd.
+// current directory at the end of a run is kept there as cwd, or in the
+// file QEL_CWD_FILE names.
 #include "platform/common/clock.h"
 #include "platform/common/clock_state.h"
 #include "platform/win32/host.h"
@@ -76,23 +77,95 @@ int host_keep_clock_offset(long long offset)
 	return keep_state_file(L"clock", text, length);
 }
 
-// DOS keeps the current directory for the programs that come after; the
-// Windows path is kept as the POSIX one is, for whatever starts the program.
+// The record named by QEL_CWD_FILE, made absolute at start; empty when the
+// variable is unset or empty (the record is then `cwd` in the state
+// directory), or when it names nothing that can be had (nothing is recorded).
+static wchar_t record_path[HOST_PATH_MAX];
+static bool record_named;
+
+void fix_directory_record()
+{
+	wchar_t name[HOST_PATH_MAX];
+	DWORD n = GetEnvironmentVariableW(L"QEL_CWD_FILE", name, HOST_PATH_MAX);
+	record_named = n > 0;
+	record_path[0] = L'\0';
+	if (!record_named)
+		return;
+	DWORD full = n < HOST_PATH_MAX ? GetFullPathNameW(name, HOST_PATH_MAX, record_path, nullptr) : 0;
+	if (full == 0 || full >= HOST_PATH_MAX)
+		record_path[0] = L'\0';
+}
+
+// The drive's current directory into `out`, in the console's code page (the
+// OEM one without a console), as the shell of that console reads it back;
+// its length, or 0 when it does not fit or holds a character that code page
+// lacks, since a path with a guessed character would name another directory.
+static size_t current_directory_text(char *out, size_t size)
+{
+	wchar_t wide[HOST_PATH_MAX];
+	DWORD n = GetCurrentDirectoryW(HOST_PATH_MAX, wide);
+	if (n == 0 || n >= HOST_PATH_MAX)
+		return 0;
+	UINT code_page = GetConsoleCP();
+	if (code_page == 0)
+		code_page = GetOEMCP();
+	BOOL used_default = FALSE;
+	bool utf8 = code_page == CP_UTF8;
+	int length = WideCharToMultiByte(code_page, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, wide,
+					 static_cast<int>(n), out, static_cast<int>(size), nullptr,
+					 utf8 ? nullptr : &used_default);
+	return length > 0 && !used_default ? static_cast<size_t>(length) : 0;
+}
+
+// Replaces the record named by QEL_CWD_FILE with `text`, no line end: the
+// file is opened without following a reparse point (made when missing, in
+// the folder's default access), refused unless it is a file on disk (a
+// device, a pipe or a directory is left alone, and a busy pipe fails at
+// once rather than waiting), then cut to nothing and written. It lives for
+// one call, so it is not flushed.
+static void write_directory_record(const char *text, size_t length)
+{
+	if (record_path[0] == L'\0')
+		return;
+	HANDLE file = CreateFileW(record_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+				  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+	if (file == INVALID_HANDLE_VALUE)
+		return;
+	BY_HANDLE_FILE_INFORMATION info;
+	const DWORD not_a_file = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+	if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+	    (info.dwFileAttributes & not_a_file) == 0 && SetEndOfFile(file))
+		host_write(reinterpret_cast<HostHandle>(file), text, length);
+	CloseHandle(file);
+}
+
+// DOS keeps the current directory for the programs that come after; a
+// process cannot move the console's shell, so the launcher changes into the
+// one recorded here.
 void keep_current_directory()
 {
 	char path[HOST_PATH_MAX];
-	DWORD n = GetCurrentDirectoryA(HOST_PATH_MAX, path);
-	if (n > 0 && n < HOST_PATH_MAX)
-		keep_state_file(L"cwd", path, n);
+	size_t length = current_directory_text(path, sizeof path);
+	if (length == 0)
+		return;
+	if (record_named)
+		write_directory_record(path, length);
+	else
+		keep_state_file(L"cwd", path, length);
+}
+
+void time_of_file_time(unsigned long long ticks, long long *seconds, int *hundredths)
+{
+	long long since_1970 = static_cast<long long>(ticks) - UNIX_EPOCH_TICKS;
+	*seconds = since_1970 / TICKS_PER_SECOND;
+	*hundredths = static_cast<int>(since_1970 % TICKS_PER_SECOND / (TICKS_PER_SECOND / 100));
 }
 
 void host_now(long long *seconds, int *hundredths)
 {
 	FILETIME now;
 	GetSystemTimeAsFileTime(&now);
-	long long ticks = (static_cast<long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime) - UNIX_EPOCH_TICKS;
-	*seconds = ticks / TICKS_PER_SECOND;
-	*hundredths = static_cast<int>(ticks % TICKS_PER_SECOND / (TICKS_PER_SECOND / 100));
+	time_of_file_time(static_cast<unsigned long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime, seconds, hundredths);
 }
 
 bool host_local_time(long long seconds, LocalTime *out)
@@ -105,23 +178,5 @@ bool host_local_time(long long seconds, LocalTime *out)
 	if (!FileTimeToSystemTime(&file_time, &universal) || !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
 		return false;
 	*out = LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, local.wDayOfWeek};
-	return true;
-}
-
-bool host_seconds_of(const LocalTime &local, long long *seconds)
-{
-	SYSTEMTIME wanted = {};
-	wanted.wYear = static_cast<WORD>(local.year);
-	wanted.wMonth = static_cast<WORD>(local.month);
-	wanted.wDay = static_cast<WORD>(local.day);
-	wanted.wHour = static_cast<WORD>(local.hour);
-	wanted.wMinute = static_cast<WORD>(local.minute);
-	wanted.wSecond = static_cast<WORD>(local.second);
-	SYSTEMTIME universal;
-	FILETIME file_time;
-	if (!TzSpecificLocalTimeToSystemTime(nullptr, &wanted, &universal) || !SystemTimeToFileTime(&universal, &file_time))
-		return false;
-	long long ticks = static_cast<long long>(file_time.dwHighDateTime) << 32 | file_time.dwLowDateTime;
-	*seconds = (ticks - UNIX_EPOCH_TICKS) / TICKS_PER_SECOND;
 	return true;
 }

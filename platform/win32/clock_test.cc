@@ -1,6 +1,7 @@
 // The DOS clock on Windows: an offset from the system time kept under
 // %LOCALAPPDATA%\qel-dos, never the Windows clock itself.
 #include "platform/dos.h"
+#include "platform/win32/host.h"
 #include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,6 @@ TEST_F(Clock, SetTimeKeepsTheDateAndSetDateKeepsTheTime)
 	EXPECT_EQ(date.day, 15);
 	EXPECT_EQ(time.hour, 23);
 	EXPECT_EQ(time.minute, 59);
-	EXPECT_LT(time.hundredths, 100);
 	ASSERT_EQ(set_date(2099, 12, 31), 0);
 	EXPECT_EQ(get_time().hour, 23);
 }
@@ -132,6 +132,36 @@ TEST_F(Clock, WithoutLocalAppDataNothingCanBeKept)
 	SYSTEMTIME host;
 	GetLocalTime(&host);
 	EXPECT_EQ(get_date().year, host.wYear);
+}
+
+// The host's time as DOS reads it: whole seconds since 1970 and the
+// hundredths past them, cut, from the system time's 100-nanosecond ticks.
+TEST(HostTime, SecondsAndHundredthsOfTheSystemTime)
+{
+	const unsigned long long epoch = 116444736000000000ULL; // 1970-01-01 in ticks since 1601
+	const unsigned long long second = 10000000ULL;
+	struct Case {
+		unsigned long long ticks;
+		long long seconds;
+		int hundredths;
+	} cases[] = {
+		{epoch, 0, 0},
+		{epoch + 1, 0, 0},
+		{epoch + second / 100 - 1, 0, 0},
+		{epoch + second / 100, 0, 1},
+		{epoch + second / 2, 0, 50},
+		{epoch + second - 1, 0, 99},
+		{epoch + second, 1, 0},
+		{epoch + 1797948305 * second + 42 * (second / 100) + 7, 1797948305, 42}, // 2026-12-22 14:05:05.42
+		{epoch + 4102444799 * second + 99 * (second / 100), 4102444799, 99},    // 2099-12-31 23:59:59.99
+	};
+	for (const Case &c : cases) {
+		long long seconds = -1;
+		int hundredths = -1;
+		time_of_file_time(c.ticks, &seconds, &hundredths);
+		EXPECT_EQ(seconds, c.seconds) << c.ticks;
+		EXPECT_EQ(hundredths, c.hundredths) << c.ticks;
+	}
 }
 
 } // namespace

@@ -21,6 +21,15 @@ void set_variable(const std::string &name, const std::string &value)
 	SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
 }
 
+// The directory of this test program, where the build puts doscmd.exe too.
+std::string program_directory()
+{
+	char path[MAX_PATH];
+	DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+	std::string directory = n > 0 && n < sizeof path ? path : "";
+	return directory.substr(0, directory.find_last_of('\\'));
+}
+
 std::string system_directory()
 {
 	char path[MAX_PATH];
@@ -118,6 +127,26 @@ TEST_F(Command, AnInterpreterPathOverOneHundredTwentySevenCharactersRunsNothing)
 		start_with_comspec(copy);
 		EXPECT_EQ(run_command("exit 6"), length <= 127 ? 6 : -1) << length;
 	}
+}
+
+// A COMSPEC under "Program Files" is quoted on the command line: the
+// interpreter's own arguments are "/c" and the command, not the words of its
+// path. doscmd.exe tells them apart: its /T shows the date with status 0,
+// while a first argument that is not /c gives its usage and status 1.
+TEST_F(Command, AnInterpreterPathWithSpacesIsOneArgumentOfItsCommandLine)
+{
+	TempDir root;
+	std::string directory = root.path + "\\Program Files";
+	ASSERT_TRUE(CreateDirectoryA(directory.c_str(), nullptr));
+	directory += "\\qel start";
+	ASSERT_TRUE(CreateDirectoryA(directory.c_str(), nullptr));
+	std::string copy = directory + "\\doscmd.exe";
+	ASSERT_TRUE(CopyFileA((program_directory() + "\\doscmd.exe").c_str(), copy.c_str(), FALSE))
+		<< program_directory();
+	start_with_comspec(copy);
+	EXPECT_EQ(run_command("DATE /T"), 0);
+	EXPECT_EQ(run_command("TIME /T"), 0);
+	EXPECT_EQ(run_command("VER"), 1) << "doscmd.exe ran, and took VER as its command";
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 // console buffer filled with marks, then cleared and the cursor placed; key
 // records put into the console input, then read as DOS keys.
 #include "platform/console.h"
+#include "platform/common/line_input.h"
 #include "platform/win32/host.h"
 
 #include <gtest/gtest.h>
 
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -86,6 +88,8 @@ TEST(Console, ClearScreenBlanksRowsOneToTwentyFiveInTheAttributeUnderTheCursor)
 
 namespace {
 
+const DWORD LINE_MODE = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+
 INPUT_RECORD key_record(bool down, WORD virtual_key, WORD scan_code, char character, DWORD state = 0)
 {
 	INPUT_RECORD record = {};
@@ -99,30 +103,40 @@ INPUT_RECORD key_record(bool down, WORD virtual_key, WORD scan_code, char charac
 	return record;
 }
 
+// The console input, taken into key-read mode by the platform from the
+// line mode a shell leaves it in; the mode it had is kept in `original_mode`.
+// INVALID_HANDLE_VALUE when there is no console input.
+HANDLE take_console_input(DWORD *original_mode, DWORD *terminal_input)
+{
+	HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+				   OPEN_EXISTING, 0, nullptr);
+	if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, original_mode))
+		return INVALID_HANDLE_VALUE;
+	SetStdHandle(STD_INPUT_HANDLE, input);
+	// Virtual terminal input would turn cursor keys into escape sequences;
+	// a console that does not take the flag is tested without it.
+	*terminal_input = ENABLE_VIRTUAL_TERMINAL_INPUT;
+	if (!SetConsoleMode(input, *original_mode | LINE_MODE | *terminal_input))
+		*terminal_input = 0;
+	if (!SetConsoleMode(input, *original_mode | LINE_MODE | *terminal_input))
+		return INVALID_HANDLE_VALUE;
+	FlushConsoleInputBuffer(input);
+	start_keyboard(true);
+	return input;
+}
+
 // Key records put into the console's input, then read back as DOS keys:
 // a character's byte, 0 and the scan code for a key without one, nothing
 // for key-up records, a shift key alone or other events.
 TEST(Console, ReadKeyGivesBytesAndZeroThenTheScanCodeInAModeWithoutEchoOrLines)
 {
-	HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-				   OPEN_EXISTING, 0, nullptr);
-	DWORD original_mode;
-	if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &original_mode))
+	DWORD original_mode, terminal_input;
+	HANDLE input = take_console_input(&original_mode, &terminal_input);
+	if (input == INVALID_HANDLE_VALUE)
 		GTEST_SKIP() << "no console input to test on (Wine gives none without a terminal)";
-	SetStdHandle(STD_INPUT_HANDLE, input);
-	const DWORD line_mode = ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
-	// Virtual terminal input would turn cursor keys into escape sequences;
-	// a console that does not take the flag is tested without it.
-	DWORD terminal_input = ENABLE_VIRTUAL_TERMINAL_INPUT;
-	if (!SetConsoleMode(input, original_mode | line_mode | terminal_input))
-		terminal_input = 0;
-	ASSERT_TRUE(SetConsoleMode(input, original_mode | line_mode | terminal_input));
-	FlushConsoleInputBuffer(input);
-
-	start_keyboard(true);
 	DWORD mode;
 	ASSERT_TRUE(GetConsoleMode(input, &mode));
-	EXPECT_EQ(mode & (line_mode | ENABLE_VIRTUAL_TERMINAL_INPUT), 0u);
+	EXPECT_EQ(mode & (LINE_MODE | ENABLE_VIRTUAL_TERMINAL_INPUT), 0u);
 
 	INPUT_RECORD focus = {};
 	focus.EventType = FOCUS_EVENT;
@@ -142,7 +156,56 @@ TEST(Console, ReadKeyGivesBytesAndZeroThenTheScanCodeInAModeWithoutEchoOrLines)
 
 	give_back_keyboard();
 	ASSERT_TRUE(GetConsoleMode(input, &mode));
-	EXPECT_EQ(mode & (line_mode | terminal_input), line_mode | terminal_input) << "the console's own mode is given back";
+	EXPECT_EQ(mode & (LINE_MODE | terminal_input), LINE_MODE | terminal_input) << "the console's own mode is given back";
+	SetConsoleMode(input, original_mode);
+}
+
+// Windows gives Alt with a letter or digit as the character with Alt in the
+// key state; a PC gives 0 and a scan code (Alt-D: 0, 20h), so that a program
+// tells it from the letter. AltGr, which Windows reports as right Alt with
+// left Ctrl, types its character, and so do Alt with other keys.
+TEST(Console, AltWithALetterOrDigitGivesZeroThenThePcScanCode)
+{
+	DWORD original_mode, terminal_input;
+	HANDLE input = take_console_input(&original_mode, &terminal_input);
+	if (input == INVALID_HANDLE_VALUE)
+		GTEST_SKIP() << "no console input to test on (Wine gives none without a terminal)";
+	// Each key is followed by '#', read as the end of its bytes, so a wrong
+	// count of bytes shows as a wrong list and never waits for a key.
+	const INPUT_RECORD end = key_record(true, '3', 0x04, '#', SHIFT_PRESSED);
+	struct Case {
+		INPUT_RECORD record;
+		std::vector<int> keys;
+	} cases[] = {
+		{key_record(true, 'D', 0x20, 'd', LEFT_ALT_PRESSED), {0, 0x20}},
+		{key_record(true, 'D', 0x20, 'D', LEFT_ALT_PRESSED | SHIFT_PRESSED), {0, 0x20}},
+		{key_record(true, 'D', 0x20, 'D', LEFT_ALT_PRESSED | CAPSLOCK_ON), {0, 0x20}},
+		{key_record(true, 'X', 0x2d, 'x', RIGHT_ALT_PRESSED), {0, 0x2d}},
+		{key_record(true, 'A', 0x10, 'a', LEFT_ALT_PRESSED), {0, 0x1e}}, // the letter's code on any layout
+		{key_record(true, 'Z', 0x2c, 'z', LEFT_ALT_PRESSED), {0, 0x2c}},
+		{key_record(true, '1', 0x02, '1', LEFT_ALT_PRESSED), {0, 0x78}},
+		{key_record(true, '9', 0x0a, '9', LEFT_ALT_PRESSED), {0, 0x80}},
+		{key_record(true, '0', 0x0b, '0', LEFT_ALT_PRESSED), {0, 0x81}},
+		{key_record(true, 'Q', 0x10, '@', RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED), {'@'}},
+		{key_record(true, VK_OEM_MINUS, 0x0c, '-', LEFT_ALT_PRESSED), {'-'}},
+		{key_record(true, VK_SPACE, 0x39, ' ', LEFT_ALT_PRESSED), {' '}},
+		{key_record(true, 'D', 0x20, 'd'), {'d'}},
+	};
+	for (const Case &c : cases) {
+		const INPUT_RECORD both[] = {c.record, end};
+		DWORD written;
+		ASSERT_TRUE(WriteConsoleInputA(input, both, 2, &written));
+		std::vector<int> keys;
+		for (int key = read_key(); key != '#' && keys.size() < 3; key = read_key())
+			keys.push_back(key);
+		const KEY_EVENT_RECORD &key = c.record.Event.KeyEvent;
+		EXPECT_EQ(keys, c.keys) << key.uChar.AsciiChar << " with key state " << key.dwControlKeyState;
+	}
+	// DOS's line input drops it as it drops other keys without a character.
+	DWORD written;
+	ASSERT_TRUE(WriteConsoleInputA(input, &cases[0].record, 1, &written));
+	EXPECT_EQ(read_line_key(), LINE_KEY_EXTENDED);
+	give_back_keyboard();
 	SetConsoleMode(input, original_mode);
 }
 

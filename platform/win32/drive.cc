@@ -30,14 +30,15 @@ static const unsigned char capitals_437[HIGH_BYTES] = {
 static unsigned char oem_capital(unsigned char byte)
 {
 	char in[2] = {static_cast<char>(byte), '\0'};
-	wchar_t wide[2];
+	wchar_t wide[1];
 	if (MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, in, 1, wide, 1) != 1)
 		return byte;
-	wide[1] = L'\0';
-	CharUpperBuffW(wide, 1);
+	wchar_t upper[2];
+	if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide, 1, upper, 2) != 1)
+		return byte;
 	char out[4];
 	BOOL used_default = FALSE;
-	if (WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide, 1, out, sizeof out, nullptr, &used_default) != 1 ||
+	if (WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, upper, 1, out, sizeof out, nullptr, &used_default) != 1 ||
 	    used_default)
 		return byte;
 	return static_cast<unsigned char>(out[0]);

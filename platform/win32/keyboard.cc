@@ -5,11 +5,13 @@
 // Key-read mode: the console's own input mode without echo, line input,
 // Ctrl-C processing or virtual terminal input. Key-down records are read
 // with ReadConsoleInput: a key with a character gives its byte; a key
-// without one gives 0, then the PC scan code Windows reports for it. Keys
-// alone that only shift (Shift, Ctrl, Alt, the locks, the Windows keys)
-// give nothing, as on a PC.
+// without one gives 0, then the PC scan code Windows reports for it. Alt
+// with a letter or digit gives 0 and the scan code a PC gives for it, as on
+// DOS, though Windows reports the character too. Keys alone that only shift
+// (Shift, Ctrl, Alt, the locks, the Windows keys) give nothing, as on a PC.
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/common/alt_keys.h"
 #include "platform/common/line_input.h"
 #include "platform/win32/host.h"
 
@@ -92,9 +94,25 @@ static bool is_shift_key(WORD virtual_key)
 	return false;
 }
 
+// The PC scan code of Alt with the letter or digit key of `key`, or 0 for
+// any other key. Alt with Ctrl is AltGr on many layouts, which types a
+// character of its own, so it is no Alt key here.
+static int alt_key_scan(const KEY_EVENT_RECORD &key)
+{
+	const DWORD alt = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
+	const DWORD ctrl = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
+	if ((key.dwControlKeyState & alt) == 0 || (key.dwControlKeyState & ctrl) != 0)
+		return 0;
+	// The virtual key codes of letters and top-row digits are their ASCII capitals and digits.
+	WORD virtual_key = key.wVirtualKeyCode;
+	bool letter_or_digit = (virtual_key >= 'A' && virtual_key <= 'Z') || (virtual_key >= '0' && virtual_key <= '9');
+	return letter_or_digit ? alt_scan_code(static_cast<unsigned char>(virtual_key)) : 0;
+}
+
 // Waits for the next key-down record of a key that is not only a shift:
 // its character (Escape as 27, whatever the record holds), or 0 for a key
-// without one, with its scan code in `scan_code`; -1 when the console fails.
+// without one or Alt with a letter or digit, with its scan code in
+// `scan_code`; -1 when the console fails.
 static int read_key_record(int *scan_code)
 {
 	for (;;) {
@@ -105,6 +123,10 @@ static int read_key_record(int *scan_code)
 		if (n != 1 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
 			continue;
 		const KEY_EVENT_RECORD &key = record.Event.KeyEvent;
+		if (int alt_scan = alt_key_scan(key)) {
+			*scan_code = alt_scan;
+			return 0;
+		}
 		unsigned char character = static_cast<unsigned char>(key.uChar.AsciiChar);
 		if (character != 0)
 			return character;

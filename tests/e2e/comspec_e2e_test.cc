@@ -16,12 +16,15 @@ protected:
 		chmod(path.c_str(), 0755);
 	}
 
-	// Runs qelstart from `directory` with COMSPEC set to `comspec`, presses D
-	// once and ends the run; the log of what ran.
-	std::string run_with(const std::string &comspec, const std::string &directory)
+	// Runs qelstart from `directory` with COMSPEC set to `comspec` (unset
+	// when empty) and the variables `more`, presses D once and ends the run;
+	// the log of what ran.
+	std::string run_with(const std::string &comspec, const std::string &directory,
+			     const std::vector<std::string> &more = {})
 	{
 		RunOptions options;
 		options.environment = environment(comspec);
+		options.environment.insert(options.environment.end(), more.begin(), more.end());
 		options.directory = directory;
 		start(options);
 		wait_for_panel();
@@ -57,6 +60,17 @@ TEST_F(Comspec, ComspecLongerThanDosPassesRunsNothing)
 	make_interpreter(cut + "longer", "whole");
 	EXPECT_EQ(run_with(cut + "longer", drive.path), "<missing>");
 	EXPECT_EQ(run_with(cut, drive.path), "cut\ncut\n");
+}
+
+// Environment names are case-sensitive on POSIX: a variable spelt in
+// another case is another variable, not COMSPEC, so no command runs.
+TEST_F(Comspec, ComspecSpeltInAnotherCaseIsNotComspec)
+{
+	std::string interpreter = home / "interpreter";
+	make_interpreter(interpreter, "ran");
+	for (const char *name : {"comspec=", "Comspec=", "ComSpec="})
+		EXPECT_EQ(run_with("", drive.path, {name + interpreter}), "<missing>") << name;
+	EXPECT_EQ(run_with(interpreter, drive.path), "ran\nran\n");
 }
 
 } // namespace

@@ -67,6 +67,55 @@ TEST_F(Doscmd, EmptyLineOrEndOfInputKeepsTheDate)
 	EXPECT_EQ(read_file(home / "state/qel-dos/clock"), "<missing>");
 }
 
+// Counts the times `text` occurs in `output`.
+size_t occurrences(const std::string &output, const std::string &text)
+{
+	size_t count = 0;
+	for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+		count++;
+	return count;
+}
+
+// A line of spaces only, like an empty one, keeps the value and ends the
+// dialogue: the lines after it are not read, and nothing is refused.
+TEST_F(Doscmd, LineOfSpacesOnlyKeepsTheValueAndEndsTheDialogue)
+{
+	struct Case {
+		const char *command;
+		const char *input;
+		const char *question;
+	};
+	const Case cases[] = {
+		{"DATE", "   \n6-15-2001\n", "Enter new date (mm-dd-yy): "},
+		{"DATE", " \n", "Enter new date (mm-dd-yy): "},
+		{"DATE", "    \r\n6-15-2001\r\n", "Enter new date (mm-dd-yy): "},
+		{"TIME", "   \n9:05\n", "Enter new time: "},
+		{"TIME", " \r\n9:05\r\n", "Enter new time: "},
+	};
+	for (const Case &c : cases) {
+		PipedResult result = doscmd({"/c", c.command}, c.input);
+		EXPECT_EQ(result.status, 0) << c.input;
+		EXPECT_EQ(occurrences(result.output, c.question), 1u) << result.output;
+		EXPECT_EQ(result.output.find("Invalid"), std::string::npos) << result.output;
+		EXPECT_EQ(read_file(home / "state/qel-dos/clock"), "<missing>") << c.command << " " << c.input;
+	}
+}
+
+// Piped lines that end in CR LF are taken without the CR.
+TEST_F(Doscmd, PipedLinesEndingInCarriageReturnAndLineFeedAreTakenWithoutTheCarriageReturn)
+{
+	PipedResult date = doscmd({"/c", "DATE"}, "2-30-2001\r\n6-15-2001\r\n");
+	EXPECT_EQ(date.status, 0);
+	EXPECT_EQ(occurrences(date.output, "Invalid date"), 1u) << date.output;
+	EXPECT_NE(date.output.find("Enter new date (mm-dd-yy): 6-15-2001\r\n"), std::string::npos) << date.output;
+	EXPECT_EQ(date.output.find("\r\r"), std::string::npos) << "the CR is not echoed" << date.output;
+	EXPECT_EQ(shown_date(), "Fri 06-15-2001\r\n");
+	PipedResult time = doscmd({"/c", "TIME"}, "9:05\r\n");
+	EXPECT_EQ(time.status, 0);
+	EXPECT_EQ(time.output.find("Invalid time"), std::string::npos) << time.output;
+	EXPECT_EQ(doscmd({"/c", "TIME", "/T"}).output.substr(0, 7), " 9:05:0");
+}
+
 TEST_F(Doscmd, TimeDialogueRefusesWrongTimesThenSets)
 {
 	PipedResult result = doscmd({"/C", "TIME"}, "25:00\n9:60\n9:05\n");
@@ -78,6 +127,42 @@ TEST_F(Doscmd, TimeDialogueRefusesWrongTimesThenSets)
 	std::string shown = doscmd({"/c", "TIME", "/T"}).output;
 	EXPECT_EQ(shown.substr(0, 7), " 9:05:0") << shown;
 	EXPECT_EQ(shown.size(), 13u) << "hh:mm:ss.cc and CR LF";
+}
+
+// DOS has no daylight saving time: in New York, a time that the host's
+// clocks skip (2:30 on 3-14-2027) or repeat (1:30 on 11-7-2027) is the time
+// the DOS clock then shows.
+TEST_F(Doscmd, TimeThatDaylightSavingSkipsOrRepeatsIsShownAsTyped)
+{
+	struct Case {
+		const char *date;
+		const char *time;
+		const char *shown_date; // DATE /T afterwards
+		const char *shown_time; // TIME /T afterwards, to the tens of seconds
+	};
+	const Case cases[] = {
+		{"3-14-2027", "2:30", "Sun 03-14-2027\r\n", " 2:30:0"},
+		{"11-7-2027", "1:30", "Sun 11-07-2027\r\n", " 1:30:0"},
+		{"11-7-2027", "2:30", "Sun 11-07-2027\r\n", " 2:30:0"},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> environment = base_environment(home.path);
+		for (std::string &variable : environment)
+			if (variable.rfind("TZ=", 0) == 0)
+				variable = "TZ=America/New_York";
+		RunOptions options;
+		options.program = DOSCMD_PATH;
+		options.environment = environment;
+		options.arguments = {"/c", "DATE", c.date};
+		EXPECT_EQ(run_piped(options, "").status, 0);
+		options.arguments = {"/c", "TIME", c.time};
+		EXPECT_EQ(run_piped(options, "").status, 0);
+		options.arguments = {"/c", "TIME", "/T"};
+		std::string shown = run_piped(options, "").output;
+		EXPECT_EQ(shown.substr(0, 7), c.shown_time) << c.date << " " << c.time << ": " << shown;
+		options.arguments = {"/c", "DATE", "/T"};
+		EXPECT_EQ(run_piped(options, "").output, c.shown_date) << c.date << " " << c.time;
+	}
 }
 
 TEST_F(Doscmd, ValuesOnTheCommandLineSetWithoutADialogue)
@@ -127,12 +212,13 @@ TEST_F(Doscmd, EntryThatDoesNotFitTheLineBufferOrHoldsANulIsInvalid)
 // doscmd on a terminal: DOS's line input in DOS keyboard mode.
 class DoscmdOnATerminal : public EndToEnd {
 protected:
-	void start_date()
+	void start_date(bool non_blocking = false)
 	{
 		RunOptions options;
 		options.program = DOSCMD_PATH;
 		options.arguments = {"/c", "DATE"};
 		options.environment = base_environment(home.path);
+		options.terminal_non_blocking = non_blocking;
 		start(options);
 		ASSERT_TRUE(wait_for_text(run, 2, 1, "Enter new date (mm-dd-yy): ")) << screen();
 		ASSERT_TRUE(wait_until(run, [&] { return (terminal_mode(run).c_lflag & (ECHO | ICANON)) == 0; }))
@@ -163,6 +249,10 @@ TEST_F(DoscmdOnATerminal, LineInputEchoesEditsAndEndsOnCarriageReturn)
 		{"\b\b8-1-2003\r", "Enter new date (mm-dd-yy): 8-1-2003", "Fri 08-01-2003\r\n"},
 		// Extended keys (cursor, function) and other control keys are not put into the line.
 		{"9-1\x1b[D\x1bOP\x1b[15~\t\x01-2004\r", "Enter new date (mm-dd-yy): 9-1-2004", "Wed 09-01-2004\r\n"},
+		// A UTF-8 character has no DOS character: it is dropped whole, never
+		// half taken, so Backspace takes back the key before it.
+		{"1-2\xc3\xa9-20\xe2\x82\xac" "05\xf0\x9f\x98\x80x\xc3\xa9\b\r", "Enter new date (mm-dd-yy): 1-2-2005",
+		 "Sun 01-02-2005\r\n"},
 	};
 	for (const Case &c : cases) {
 		start_date();
@@ -204,6 +294,54 @@ TEST_F(DoscmdOnATerminal, CtrlCEndsTheCommandKeepingTheDate)
 	EXPECT_EQ(cursor(run).second, 3);
 	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
 	EXPECT_EQ(shown_date(), before);
+}
+
+// An earlier program left the terminal's open file non-blocking: the line
+// is still waited for, key by key.
+TEST_F(DoscmdOnATerminal, TerminalLeftNonBlockingStillWaitsForTheLine)
+{
+	start_date(true);
+	send_keys(run, "6-1");
+	ASSERT_TRUE(wait_for_text(run, 2, 1, "Enter new date (mm-dd-yy): 6-1")) << screen();
+	pump(run, 300);
+	ASSERT_FALSE(run->exited) << "the end of input was taken for the line's end";
+	send_keys(run, "5-2001\r");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+	EXPECT_EQ(shown_date(), "Fri 06-15-2001\r\n");
+}
+
+// On a terminal left non-blocking, a write meets a full terminal buffer
+// (nobody reads the screen for a while): the output waits, none is lost.
+TEST_F(DoscmdOnATerminal, TerminalLeftNonBlockingLosesNoOutputWhenItsBufferIsFull)
+{
+	start_date(true);
+	size_t prompt_end = run->output.size();
+	const int lines = 2000; // some 90 KB of answers, more than the terminal holds
+	std::string keys;
+	for (int i = 0; i < lines; i++)
+		keys += "x\r";
+	send_keys(run, keys);
+	// Nothing is read from the screen until doscmd has taken every key or
+	// stands still, held by the full buffer.
+	int unread = unread_input(run), still = 0;
+	while (unread > 0 && still < 10) {
+		usleep(20 * 1000);
+		int now = unread_input(run);
+		still = now == unread ? still + 1 : 0;
+		unread = now;
+	}
+	send_keys(run, "\r");
+	EXPECT_EQ(wait_for_exit(run, 20000), 0);
+	std::string answers = run->output.substr(prompt_end);
+	auto count = [&](const std::string &text) {
+		size_t found = 0;
+		for (size_t at = answers.find(text); at != std::string::npos; at = answers.find(text, at + 1))
+			found++;
+		return found;
+	};
+	EXPECT_EQ(count("Invalid date"), static_cast<size_t>(lines)) << answers.size() << " bytes";
+	EXPECT_EQ(count("Enter new date (mm-dd-yy): "), static_cast<size_t>(lines));
 }
 
 TEST_F(DoscmdOnATerminal, SignalsAndStopsGiveTheTerminalBack)

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,7 +51,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, PanelEndSequence,
 					   "\x1b[25~", "\x1b[I", "\x1b[200~", "\x1bx", "\x1b[3$", "\x1b\x1b[A",
 					   "\x1b]0;title\x07", "\x1b]11;rgb:0/0/0\x1b\\", "\x1bPq\x1b\\",
 					   "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18~",
-					   "\x1b]2;a very long window title that no key sequence would ever fill\x07"));
+					   "\x1b]2;a very long window title that no key sequence would ever fill\x07",
+					   // A UTF-8 character, also with Alt, and one cut short.
+					   "\xe2\x82\xac", "\xc3\xa9", "\xf0\x9f\x98\x80", "\x1b\xc3\xa9", "\xe2\x82",
+					   // Mouse reports: X10, SGR press and release, urxvt.
+					   "\x1b[M !!", "\x1b[M`\xff\xc3", "\x1b[<0;10;5M", "\x1b[<0;10;5m", "\x1b[32;10;5M"));
 
 TEST_F(PanelRun, TerminalModeIsInDosKeyboardModeWhileWaitingAndRestoredAfterSigterm)
 {
@@ -214,6 +219,37 @@ INSTANTIATE_TEST_SUITE_P(
 			  SignalInDialogue{"TermIgnoredByTheInterpreter", SIGTERM, true}),
 	[](const ::testing::TestParamInfo<SignalInDialogue> &info) { return std::string(info.param.name); });
 
+// The interrupt character typed while the interpreter reads a line with the
+// terminal in its own mode (signal keys on, as a stand-in interpreter reads
+// with the shell's read): the kernel sends SIGINT to the foreground process
+// group. It ends the interpreter; qelstart ignores it while it waits, as
+// system(3) does, and goes on with TIME and a new pass.
+TEST_F(PanelRun, InterruptTypedWhileTheInterpreterReadsInTheTerminalsModeEndsOnlyTheInterpreter)
+{
+	std::string comspec = drive.path + "/cooked";
+	write_file(comspec, "#!/bin/sh\nprintf 'Enter the new %s value: ' \"$2\"\nread line || exit 1\n"
+			    "echo \"$2 [$line]\" >> '" + (home / "lines") + "'\n");
+	chmod(comspec.c_str(), 0755);
+	RunOptions options;
+	options.environment = environment(comspec);
+	start(options);
+	ASSERT_NE(run->mode_before.c_lflag & ISIG, 0u);
+	ASSERT_NE(run->mode_before.c_cc[VINTR], _POSIX_VDISABLE);
+	wait_for_panel();
+	send_keys(run, "D");
+	ASSERT_TRUE(wait_for_text(run, 18, 1, "Enter the new DATE value: ")) << screen();
+	struct termios reading = terminal_mode(run);
+	ASSERT_TRUE(same_mode(reading, run->mode_before)) << "the interpreter reads in the terminal's own mode";
+	send_keys(run, std::string(1, static_cast<char>(reading.c_cc[VINTR])));
+	ASSERT_TRUE(wait_for_text(run, 20, 1, "Enter the new TIME value: ")) << "qelstart went on after the interrupt" << screen();
+	send_keys(run, "\r");
+	ASSERT_TRUE(wait_for_passes(2)) << screen();
+	EXPECT_EQ(read_file(home / "lines"), "TIME []\n") << "the interrupt, not a line, ended DATE";
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
 // Keys typed in one burst while the panel waits: the dialogue takes them
 // from the same queue, shows them as typed and ends the entry on the CR.
 TEST_F(PanelRun, DateTypedAheadInOneBurstIsTakenAndShownAsTyped)
@@ -230,6 +266,35 @@ TEST_F(PanelRun, DateTypedAheadInOneBurstIsTakenAndShownAsTyped)
 	send_keys(run, "x");
 	EXPECT_EQ(wait_for_exit(run), 0);
 	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+// An earlier program left the terminal's open file non-blocking: the panel
+// and the dialogues still wait for keys, and the flag is left as it was.
+TEST_F(PanelRun, TerminalLeftNonBlockingStillWaitsForKeys)
+{
+	RunOptions options;
+	options.terminal_non_blocking = true;
+	start(options);
+	wait_for_panel();
+	pump(run, 300);
+	ASSERT_FALSE(run->exited) << "the panel took no key for the end of input";
+	send_keys(run, "D");
+	ASSERT_TRUE(wait_for_text(run, 19, 1, "Enter new date (mm-dd-yy): ")) << screen();
+	pump(run, 300);
+	EXPECT_EQ(row_text(run, 20), std::string(80, ' ')) << "the DATE dialogue waits" << screen();
+	send_keys(run, "6-15-2001\r");
+	ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ")) << screen();
+	pump(run, 300);
+	EXPECT_EQ(cursor(run).second, 21) << "the TIME dialogue waits" << screen();
+	send_keys(run, "9:05\r");
+	ASSERT_TRUE(wait_for_passes(2)) << screen();
+	EXPECT_EQ(row_text(run, 17).substr(9, 9), "6-15-2001") << screen();
+	pump(run, 300);
+	ASSERT_FALSE(run->exited);
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+	EXPECT_NE(fcntl(run->slave, F_GETFL) & O_NONBLOCK, 0) << "the shared flag is left as it was";
 }
 
 // Keys typed before the program starts wait in the terminal: none is

@@ -286,6 +286,10 @@ PtyRun *start_in_pty(const RunOptions &options)
 		return nullptr;
 	}
 	tcgetattr(slave, &run->mode_before);
+	// The flag belongs to the open file the program gets as 0, 1 and 2, as
+	// a login shell's terminal is one open file shared by every job.
+	if (options.terminal_non_blocking)
+		fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
 	fcntl(run->master, F_SETFD, FD_CLOEXEC);
 	fcntl(slave, F_SETFD, FD_CLOEXEC);
 

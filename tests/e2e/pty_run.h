@@ -32,6 +32,7 @@ struct RunOptions {
 	std::string keys_before;              // typed into the terminal before the program starts
 	long file_size_limit = -1;            // RLIMIT_FSIZE for the program (a full disk); -1: none
 	bool as_ordinary_user = false;        // when the tests run as root, run it as OTHER_USER_ID
+	bool terminal_non_blocking = false;   // O_NONBLOCK left on the terminal's open file by an earlier program
 	JobStart job = FOREGROUND_JOB;
 };
 

@@ -1,7 +1,9 @@
 // The Windows programs under Wine in a pseudo-terminal read by libvterm:
 // banner, panel, keys, a date set through doscmd.exe, catalogues on a drive
-// and the exit status. Each run starts on a cleared terminal, since Wine
-// draws the console relative to the terminal as it found it.
+// and the exit status; the platform's console tests on Wine's console; and
+// the zip as unpacked, its launcher run from Wine's cmd.exe. Each run starts
+// on a cleared terminal, since Wine draws the console relative to the
+// terminal as it found it.
 //
 // Wine sets COMSPEC and LOCALAPPDATA from its prefix whatever the Unix
 // environment holds, so a run is started the way a Windows user's shell
@@ -123,17 +125,19 @@ TEST_F(WineRun, BannerCellByCellAndPanelThenALetterEndsWithStatusZero)
 	EXPECT_EQ(cursor(run), std::make_pair(1, 21)) << screen();
 }
 
-// Enter and a cursor key end the run as any key but D does; Wine gives
-// Up as a key record with its scan code, as Windows does.
-TEST_F(WineRun, EnterOrACursorKeyEndsTheRun)
+// Enter, a cursor key and Alt-D end the run as any key but D does; Wine
+// gives Up as a key record with its scan code, as Windows does, and ESC d
+// as the letter with Alt, which a PC gives as 0 and a scan code, not as D.
+TEST_F(WineRun, EnterACursorKeyOrAltDEndsTheRun)
 {
-	for (const char *key : {"\r", "\x1b[A"}) {
+	for (const char *key : {"\r", "\x1b[A", "\x1b" "d"}) {
 		start(QELSTART_EXE);
 		wait_for_panel();
 		send_keys(run, key);
 		EXPECT_EQ(wait_for_exit(run, 30000), 0) << screen();
 		EXPECT_EQ(run->output.find("DATE:", run->output.find("DATE:") + 1), std::string::npos)
 			<< "one pass of the panel";
+		EXPECT_EQ(run->output.find("Enter new date"), std::string::npos) << "no DATE dialogue";
 		finish(run);
 		run = nullptr;
 	}
@@ -250,7 +254,176 @@ TEST_F(WineRun, ConsoleTestsOfThePlatformOnWinesConsole)
 	std::string shown = screen();
 	EXPECT_EQ(status, 0) << shown;
 	EXPECT_EQ(shown.find("SKIPPED"), std::string::npos) << shown;
-	EXPECT_NE(shown.find("[  PASSED  ] 2 tests."), std::string::npos) << shown;
+	EXPECT_NE(shown.find("[  PASSED  ] 3 tests."), std::string::npos) << shown;
+}
+
+// The zip as a user unpacks it into "Program Files\qelstart", a TEMP and
+// a drive whose paths hold spaces (and, for the drive, cmd.exe's special
+// characters), and a folder to start from that is none of them.
+class WineLauncher : public WineRun {
+protected:
+	TempDir place;
+
+	std::string folder() const { return place / "Program Files/qelstart"; }
+	std::string temp() const { return place / "my temp"; }
+	std::string start_folder() const { return place / "start here"; }
+	std::string root() const { return place / "dos drive (a&b)"; }
+
+	void SetUp() override
+	{
+		make_dirs(folder());
+		for (const std::string &name : list_dir(QEL_WINDOWS_PACKAGE))
+			write_file(folder() + "/" + name, read_file(std::string(QEL_WINDOWS_PACKAGE) + "/" + name));
+		make_dirs(temp());
+		make_dirs(start_folder());
+		make_dirs(root() + "/qel/idx");
+		make_dirs(local_app_data());
+	}
+
+	std::vector<std::string> launcher_environment() const
+	{
+		std::vector<std::string> env = environment();
+		for (std::string &entry : env)
+			if (entry.rfind("DOS_ROOT=", 0) == 0)
+				entry = "DOS_ROOT=" + windows_path(root());
+		return env;
+	}
+
+	// The screen's rows run together, so that a line the console wrapped reads whole.
+	std::string screen_text() const
+	{
+		std::string text;
+		for (int row = 1; row <= run->rows; row++)
+			text += row_text(run, row);
+		return text;
+	}
+
+	bool wait_for_screen(const std::string &text, int timeout_ms = 30000)
+	{
+		return wait_until(run, [&] { return screen_text().find(text) != std::string::npos; }, timeout_ms);
+	}
+
+	// The panel, then D: the DATE dialogue is doscmd.exe's, so COMSPEC named
+	// the one beside the launcher; Enter twice keeps the date and the time,
+	// and a key ends the run.
+	void run_panel_through_doscmd()
+	{
+		wait_for_panel();
+		send_keys(run, "d");
+		ASSERT_TRUE(wait_for_text(run, 19, 1, "Enter new date (mm-dd-yy): ", 30000)) << screen();
+		send_keys(run, "\r");
+		ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ", 30000)) << screen();
+		send_keys(run, "\r");
+		ASSERT_TRUE(wait_until(run, [&] { return cursor(run) == std::make_pair(70, 15); }, 30000)) << screen();
+		send_keys(run, "x");
+	}
+};
+
+// A console user: the folder on PATH, qelstart.cmd typed from another
+// folder. D runs doscmd.exe's dialogues; afterwards the console stands in
+// the directory the run ended in, its own COMSPEC is cmd.exe's still, no
+// QEL_CWD_FILE is left set, the status is the program's 0, and the record
+// under TEMP is gone.
+TEST_F(WineLauncher, FromTheConsoleItRunsDoscmdAndLeavesTheConsoleWhereTheRunEnded)
+{
+	RunOptions options;
+	options.program = WINE_LOADER;
+	options.arguments = {"cmd.exe"};
+	options.environment = launcher_environment();
+	options.directory = place.path;
+	run = start_in_pty(options);
+	ASSERT_NE(run, nullptr);
+	// Typed once the console reads keys: before, the terminal would echo
+	// them and turn Enter into a line feed.
+	ASSERT_TRUE(wait_for_screen(">")) << screen();
+	ASSERT_TRUE(wait_until(run, [&] { return (terminal_mode(run).c_lflag & ECHO) == 0; }, 30000));
+	send_keys(run, "set \"TEMP=" + windows_path(temp()) + "\" & set \"LOCALAPPDATA=" + windows_path(local_app_data()) +
+			       "\" & set \"PATH=" + windows_path(folder()) + ";%PATH%\" & cd /d \"" +
+			       windows_path(start_folder()) + "\" & cls\r");
+	ASSERT_TRUE(wait_for_screen(windows_path(start_folder()) + ">")) << screen();
+	send_keys(run, "qelstart.cmd\r");
+	run_panel_through_doscmd();
+	const std::string end = windows_path(root() + "/qel/idx");
+	ASSERT_TRUE(wait_for_screen(end + ">")) << screen();
+	send_keys(run, "echo status=%errorlevel% [%ComSpec%] [%QEL_CWD_FILE%]\r");
+	EXPECT_TRUE(wait_for_screen("status=0 [C:\\windows\\system32\\cmd.exe] [%QEL_CWD_FILE%]")) << screen();
+	EXPECT_EQ(list_dir(temp()), std::vector<std::string>{}) << "the record is removed";
+	EXPECT_EQ(read_file(local_app_data() + "/qel-dos/cwd"), "<missing>") << "the record was the launcher's";
+	send_keys(run, "exit\r");
+	EXPECT_EQ(wait_for_exit(run, 30000), 0);
+}
+
+// As a shortcut starts it: cmd.exe /c and the launcher's full path, from a
+// folder of its own. D still runs doscmd.exe, and the status is the program's.
+TEST_F(WineLauncher, StartedByItsFullPathFromAnyFolderItRunsDoscmdAndGivesTheStatus)
+{
+	RunOptions options;
+	options.program = WINE_LOADER;
+	options.arguments = {"cmd.exe", "/c", windows_path(folder() + "/qelstart.cmd")};
+	options.environment = launcher_environment();
+	options.directory = start_folder();
+	run = start_in_pty(options);
+	ASSERT_NE(run, nullptr);
+	run_panel_through_doscmd();
+	EXPECT_EQ(wait_for_exit(run, 30000), 0) << screen();
+}
+
+// The program's exit status comes through the launcher, and so do its
+// arguments: a stand-in for qelstart.exe (doscmd.exe, which records
+// nothing) told a command it does not know exits with 1 and moves nothing.
+TEST_F(WineLauncher, TheProgramsStatusAndArgumentsPassThrough)
+{
+	write_file(folder() + "/qelstart.exe", read_file(DOSCMD_EXE));
+	RunOptions options;
+	options.program = WINE_LOADER;
+	options.arguments = {"cmd.exe", "/c", windows_path(folder() + "/qelstart.cmd"), "/c", "VER"};
+	options.environment = launcher_environment();
+	options.directory = start_folder();
+	run = start_in_pty(options);
+	ASSERT_NE(run, nullptr);
+	EXPECT_EQ(wait_for_exit(run, 30000), 1) << screen();
+	EXPECT_NE(run->output.find("Bad command or file name"), std::string::npos) << run->output;
+}
+
+// The zip's files: the programs, the launchers, the README, the licence and
+// the manual pages, each text file with CR LF line ends, the pages the
+// Windows ones.
+TEST(WinePackage, TheZipHoldsProgramsLaunchersAndWindowsPagesInCrLfText)
+{
+	const std::string package = QEL_WINDOWS_PACKAGE;
+	std::vector<std::string> names = list_dir(package);
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"LICENSE.txt", "README.txt", "doscmd.exe", "doscmd.txt",
+						   "qelstart.cmd", "qelstart.exe", "qelstart.ps1", "qelstart.txt"}));
+	for (const char *name : {"LICENSE.txt", "README.txt", "doscmd.txt", "qelstart.cmd", "qelstart.ps1", "qelstart.txt"}) {
+		std::string text = read_file(package + "/" + name);
+		ASSERT_FALSE(text.empty()) << name;
+		size_t lines = 0, bare = 0;
+		for (size_t i = 0; i < text.size(); i++)
+			if (text[i] == '\n') {
+				lines++;
+				bare += i == 0 || text[i - 1] != '\r';
+			}
+		EXPECT_GT(lines, 0u) << name;
+		EXPECT_EQ(bare, 0u) << name << ": a line feed without a carriage return";
+		EXPECT_EQ(text.find("\r\r"), std::string::npos) << name;
+		EXPECT_EQ(text.find('\b'), std::string::npos) << name << ": overstrike left from rendering";
+	}
+	EXPECT_EQ(read_file(package + "/LICENSE.txt").rfind("ISC License\r\n", 0), 0u);
+	// The words as a reader reads them, whatever the line breaks and the justification.
+	std::string manual;
+	for (char c : read_file(package + "/qelstart.txt") + read_file(package + "/doscmd.txt")) {
+		bool blank = c == ' ' || c == '\r' || c == '\n';
+		if (!blank)
+			manual += c;
+		else if (!manual.empty() && manual.back() != ' ')
+			manual += ' ';
+	}
+	for (const char *windows : {"%LOCALAPPDATA%\\qel-dos\\clock", "qelstart.cmd", "qelstart.ps1", "QEL_CWD_FILE",
+				    "LONGNA~1.DOC", "Hidden and system files", "cmd.exe"})
+		EXPECT_NE(manual.find(windows), std::string::npos) << windows;
+	for (const char *posix : {"XDG_STATE_HOME", "/dev/tty", "/usr/bin/doscmd", "/usr/share/qelstart", "Linux"})
+		EXPECT_EQ(manual.find(posix), std::string::npos) << posix;
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the Windows tests under Wine: the cross-built app and platform tests
 # through CTest (CMAKE_CROSSCOMPILING_EMULATOR), then the end-to-end tests of
-# the .exe programs in a pseudo-terminal, a native test binary.
+# the .exe programs and of the zip's launchers in a pseudo-terminal, a
+# native test binary.
 #
 # Wine gets a fresh prefix inside the build directory, no display and no
 # debug output. Its server is started, and the prefix made, before CTest
@@ -34,11 +35,17 @@ mkdir -p "$WINEPREFIX"
 echo "wine prefix ready in $(($(date +%s) - start)) s"
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j4 || status=1
+sh tests/run_ctest.sh "$build" || status=1
+
+# The zip as make package-windows makes it, unpacked as a user would.
+zip=$(sh tests/wine/package.sh "$build")
+rm -rf "$build/unpacked"
+unzip -q "$zip" -d "$build/unpacked"
+package=$(ls -d "$root/$build"/unpacked/qelstart-*-win64)
 
 cmake -S . -B "$build/e2e" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	-DQEL_WINDOWS_PROGRAMS="$root/$build/bin" ${CMAKE_FLAGS:-} >/dev/null
+	-DQEL_WINDOWS_PROGRAMS="$root/$build/bin" -DQEL_WINDOWS_PACKAGE="$package" ${CMAKE_FLAGS:-} >/dev/null
 cmake --build "$build/e2e" --parallel --target wine_e2e_tests
-ctest --test-dir "$build/e2e" -L wine --output-on-failure -j4 || status=1
+sh tests/run_ctest.sh "$build/e2e" -L wine || status=1
 echo "windows tests done in $(($(date +%s) - start)) s"
 exit $status

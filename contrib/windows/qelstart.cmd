@@ -1,0 +1,65 @@
+@echo off
+rem qelstart.cmd: starts the qelstart.exe beside this file with COMSPEC set
+rem to the doscmd.exe beside it, for this run only, so that D runs doscmd's
+rem DATE and TIME (the per-user clock) and not cmd.exe's (the Windows clock).
+rem The run records the directory it ends in, in a new file of its own under
+rem %TEMP% (QEL_CWD_FILE); when that names an existing directory, the console
+rem this was started from changes into it, as DOS keeps the current
+rem directory. The program's exit status is passed on. Nothing here runs a
+rem pipe or FOR /F on a command, since cmd.exe starts those through COMSPEC.
+setlocal EnableExtensions DisableDelayedExpansion
+call :locate
+set "QEL_CWD_FILE="
+set "record_folder="
+call :make_record
+set "ComSpec=%here%doscmd.exe"
+"%here%qelstart.exe" %*
+set "status=%ERRORLEVEL%"
+
+set "target="
+rem FOR /F on a file, not SET /P: some cmd.exe take a last line without a
+rem line end, as the record is, for one with its last character cut.
+if defined QEL_CWD_FILE for /f "usebackq delims=" %%p in ("%QEL_CWD_FILE%") do set "target=%%p"
+if defined record_folder rd /s /q "%record_folder%"
+rem Only an absolute path with a drive letter that names an existing
+rem directory: cmd.exe cannot stand in a \\server\share folder.
+if not defined target goto finish
+if not "%target:~1,2%"==":\" goto finish
+set "attributes=-"
+for %%d in ("%target%") do set "attributes=%%~ad-"
+if not "%attributes:~0,1%"=="d" goto finish
+endlocal & cd /d "%target%" & exit /b %status%
+
+:finish
+endlocal & exit /b %status%
+
+rem The folder of this file, with a trailing \, in `here`. Taken in a
+rem subroutine, where %~dp0 is this file's folder even when the console
+rem found it through PATH by a quoted name.
+:locate
+set "here=%~dp0"
+exit /b
+
+rem A new folder under %TEMP% holding a new empty record file, in
+rem `record_folder`, and QEL_CWD_FILE naming that file. MD fails when the
+rem name is taken, so two consoles never share a record. No && or ||: the
+rem status they test is not the same on every cmd.exe. Without a usable
+rem %TEMP% the run records nothing for the console.
+:make_record
+if not defined TEMP exit /b
+set "attributes=-"
+for %%d in ("%TEMP%") do set "attributes=%%~ad-"
+if not "%attributes:~0,1%"=="d" exit /b
+set /a tries=0
+:next_name
+set /a tries+=1
+if %tries% gtr 20 exit /b
+set "folder=%TEMP%\qelstart-%RANDOM%-%RANDOM%"
+rem ERRORLEVEL is cleared first: MD sets it on failure only.
+(call )
+md "%folder%" 2>nul
+if errorlevel 1 goto next_name
+set "record_folder=%folder%"
+type nul >"%folder%\cwd" 2>nul
+if exist "%folder%\cwd" set "QEL_CWD_FILE=%folder%\cwd"
+exit /b

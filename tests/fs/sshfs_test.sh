@@ -1,0 +1,80 @@
+#!/bin/bash
+# qelstart over sshfs, to an sshd of the test's own on a loopback port: one
+# directory mounted twice stands for two login hosts sharing a drive. The
+# mixed drive must come out exact; then, with the drive changed, a run on
+# each mount at once, round after round, while a reader reads a catalogue
+# over and over: the reader only ever sees a whole list, the old one or the
+# new one, and the catalogues end exact. Case-sensitive, with twins and links.
+# Usage: sshfs_test.sh QELSTART
+qelstart=${1:?usage: sshfs_test.sh QELSTART}
+. "$(dirname "$0")/fs_helpers.sh"
+need_root
+need_fuse
+need_programs sshd:openssh-server ssh-keygen:openssh-client ssh:openssh-client sshfs:sshfs fusermount:fuse3
+begin_test sshfs
+
+# sshd wants its privilege separation directory, which its service makes.
+mkdir -p -m 0755 /run/sshd
+ssh-keygen -q -N '' -t ed25519 -f "$T/host_key" && ssh-keygen -q -N '' -t ed25519 -f "$T/user_key" ||
+	setup_failed "ssh-keygen failed"
+cp "$T/user_key.pub" "$T/authorized_keys"
+
+# The server, on a free port (tried again on another when one is taken first).
+for attempt in 1 2 3 4 5; do
+	port=$(free_port)
+	cat >"$T/sshd_config" <<CONFIG
+Port $port
+ListenAddress 127.0.0.1
+HostKey $T/host_key
+PidFile $T/sshd.pid
+AuthorizedKeysFile $T/authorized_keys
+PermitRootLogin prohibit-password
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+Subsystem sftp internal-sftp
+CONFIG
+	start_daemon "$T/sshd.log" /usr/sbin/sshd -D -f "$T/sshd_config" -E "$T/sshd.log"
+	sshd=$!
+	wait_listening "$sshd" "$port" && break
+	stop_process "$sshd" "$daemon_program"
+	sshd=
+done
+[ -n "$sshd" ] || setup_failed "sshd did not listen" "$T/sshd.log"
+echo "[127.0.0.1]:$port $(cat "$T/host_key.pub")" >"$T/known_hosts"
+
+# The drive is laid out on the server before either host mounts it.
+make_drive "$T/served" twins links
+for host in host1 host2; do
+	mkdir "$T/$host"
+	mount_fuse "$T/$host" "$T/sshfs-$host.log" sshfs -f -F /dev/null -p "$port" \
+		-o "IdentityFile=$T/user_key,UserKnownHostsFile=$T/known_hosts,StrictHostKeyChecking=yes,BatchMode=yes" \
+		"root@127.0.0.1:$T/served" "$T/$host"
+done
+
+run_ok "$T/host1" "$T/state1"
+check_catalogues "$T/host1" old
+
+# Changed through host1 (so its cache knows), then both hosts run at once.
+# A mount keeps a file's size for a moment: a reader on one host may see the
+# other host's new catalogue cut to, or padded with zeros to, the size the
+# old one had. That is the mount's doing, not the program's, so the list the
+# reader reads keeps its length from the old list to the new.
+change_drive "$T/host1"
+[ "$(tr '\n' , <"$T/old/qel/dm/DOCDIR.UTL" | wc -c)" -eq "$(tr '\n' , <"$T/new/qel/dm/DOCDIR.UTL" | wc -c)" ] ||
+	setup_failed "the change to the drive alters the length of DOCDIR.UTL's list"
+start_reader "$T/host1/qel/dm/DOCDIR.UTL" "$T/reader"
+for round in 1 2 3 4 5; do
+	run_qelstart "$T/host1" "$T/state1" &
+	first=$!
+	run_qelstart "$T/host2" "$T/state2" &
+	second=$!
+	wait "$first" || fail "round $round: qelstart on host1 exited with status $?"
+	wait "$second" || fail "round $round: qelstart on host2 exited with status $?"
+done
+sleep 0.2
+check_reader "$T/reader" qel/dm/DOCDIR.UTL old new
+check_catalogues "$T/host1" new
+check_catalogues "$T/host2" new
+check_catalogues "$T/served" new
