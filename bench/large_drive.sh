@@ -1,6 +1,7 @@
 #!/bin/sh
 # One data directory of 1,000,000 entries (half matching): the run completes
-# and its peak memory stays that of an empty drive.
+# and its peak memory stays that of an empty drive (address randomisation off,
+# as in run.sh, so that max RSS is the same from run to run).
 # Usage: bench/large_drive.sh [build-dir] [entries]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +23,7 @@ PY
 fi
 mkdir -p "$build/bench/empty/qel/dm"
 for drive in "$build/bench/empty" "$work"; do
-	env -i XDG_STATE_HOME="$work/state" DOS_ROOT="$drive" /usr/bin/time -f "%e s elapsed, %M KiB max RSS" "$qelstart" </dev/null 2>&1 >/dev/null | tail -1 |
+	env -i XDG_STATE_HOME="$work/state" DOS_ROOT="$drive" setarch -R /usr/bin/time -f "%e s elapsed, %M KiB max RSS" "$qelstart" </dev/null 2>&1 >/dev/null | tail -1 |
 		sed "s|^|$(basename "$drive"): |"
 done
 printf 'DOCDIR.UTL: %s bytes, %s names\n' "$(wc -c <"$work/qel/dm/DOCDIR.UTL")" "$(tr -cd , <"$work/qel/dm/DOCDIR.UTL" | wc -c)"

@@ -1,57 +1,288 @@
 #!/bin/sh
-# Measures whole runs of qelstart on a drive of 65,536 entries per data
-# directory (half matching) against GNU find making the same three listings
-# and a minimal lister, and peak memory against an empty drive.
-# Usage: bench/run.sh [build-dir] [entries]    (needs hyperfine, strace)
+# Measures whole runs of qelstart against the limit (bench/limit.c: the least
+# any implementation must do for the three catalogues) on drives of three data
+# directories of ENTRIES entries each, half matching, spelt in capitals, in
+# lower case, and in mixed case with twins, and on an empty drive: times,
+# system calls, peak memory and user-space instructions. Then times qelstart
+# against `ls -f` of the same three directories on smaller drives over sshfs,
+# from an sshd of its own on a loopback port. Prints the tables
+# bench/README.md shows.
+# Usage: bench/run.sh [build-dir] [entries] [sshfs-entries]
+#   BENCH_ROUNDS, BENCH_RUNS: hyperfine rounds and measured runs of each
+#   command per round (8, 5), after one warm-up run.
+#   Installs the missing packages of group "bench" (.ci/packages) first. The
+#   sshfs part needs root and /dev/fuse; without them it says so and is left out.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 entries=${2:-65536}
+ssh_entries=${3:-4096}
+rounds=${BENCH_ROUNDS:-8}
+runs=${BENCH_RUNS:-5}
 work="$build/bench"
-full="$work/full"
-empty="$work/empty"
 qelstart="$build/bin/qelstart"
+limit="$work/limit"
+report="python3 $top/bench/report.py"
+spellings="capitals lower mixed"
+drives="empty $spellings"
 
+sh "$top/.ci/need-packages.sh" bench
 mkdir -p "$work"
-cc -O2 -o "$work/minimal_lister" "$top/bench/minimal_lister.c"
-if [ ! -f "$full/.entries-$entries" ]; then
-	rm -rf "$full"
-	python3 "$top/bench/make_drive.py" "$full" "$entries"
-	touch "$full/.entries-$entries"
+rm -rf "$work/out"
+mkdir -p "$work/out"
+out="$work/out"
+cc -O2 -o "$limit" "$top/bench/limit.c"
+
+# A drive is laid out once and kept (the marker says by which layout).
+make_drive() { # directory entries spelling
+	marker="$1/.layout-$3-$2"
+	[ -f "$marker" ] && return
+	rm -rf "$1"
+	python3 "$top/bench/make_drive.py" "$1" "$2" "$3"
+	touch "$marker"
+}
+for spelling in $spellings; do
+	make_drive "$work/$spelling" "$entries" "$spelling"
+done
+rm -rf "$work/empty"
+mkdir -p "$work/empty/qel/dm" "$work/empty/qel/mail" "$work/empty/qel/idx"
+
+qel() { # drive, then the command that runs qelstart (a tool and its options)
+	set -- "$@" "$qelstart"
+	root=$1
+	shift
+	env -i XDG_STATE_HOME="$work/state" DOS_ROOT="$root" "$@" </dev/null >/dev/null
+}
+
+echo "# qelstart against the limit, $entries entries per directory"
+echo
+echo "Machine: $(uname -srm), $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+echo "File system of the drives: $(stat -f -c %T "$work") ($(df --output=source "$work" | tail -1)), $(date -u +%Y-%m-%d)"
+echo "qelstart: $(git -C "$top" log -1 --format='%h %s' 2>/dev/null || echo '?')"
+echo
+
+echo "## Catalogues (one run of each)"
+echo
+for drive in $drives; do
+	qel "$work/$drive"
+	mkdir -p "$out/qel-$drive"
+	(cd "$work/$drive" && cp --parents qel/dm/DOCDIR.UTL qel/mail/MALDIR.UTL qel/idx/IDXDIR.UTL "$out/qel-$drive")
+	"$limit" "$work/$drive"
+	$report catalogues "$drive" "$out/qel-$drive" "$work/$drive"
+done
+echo
+
+echo "## System calls of one run (strace -f -c)"
+echo
+strace_files=
+for drive in $drives; do
+	qel "$work/$drive" strace -f -c -o "$out/qelstart_$drive.strace"
+	strace_files="$strace_files $out/qelstart_$drive.strace"
+done
+strace -f -c -o "$out/limit_lower.strace" "$limit" "$work/lower"
+$report strace $strace_files "$out/limit_lower.strace"
+echo
+echo "Target: at most 500 calls besides getdents64 and write on the lower-case drive."
+echo
+# Whether qelstart flushes a catalogue's data before it takes the name: then
+# it is held against the limit that does (else against the one that does not).
+qel "$work/capitals" strace -f -y -e trace=fsync,fdatasync,sync_file_range -o "$out/syncs.txt"
+synced=no
+limit_sync=--no-sync
+if grep -q "$work/capitals/qel/" "$out/syncs.txt"; then
+	synced=yes
+	limit_sync=
 fi
-rm -rf "$empty"
-mkdir -p "$empty/qel/dm" "$empty/qel/mail" "$empty/qel/idx"
 
-cat >"$work/find_lister.sh" <<'SH'
-#!/bin/sh
-cd "$1/qel/dm" && find . -maxdepth 1 -type f -iname '*.doc' -printf '%f,' >DOCDIR.UTL
-cd "$1/qel/mail" && find . -maxdepth 1 -type f -iname '*.mal' -printf '%f,' >MALDIR.UTL
-cd "$1/qel/idx" && find . -maxdepth 1 -type f -iname '*.idx' -printf '%f,' >IDXDIR.UTL
-SH
-chmod +x "$work/find_lister.sh"
+# Max RSS with address space randomisation off (the personality setarch -R
+# gives /usr/bin/time, and time to the run), so that it is the same from run
+# to run; with it on, the figure moves by some 300 KiB.
+echo "## Peak memory (/usr/bin/time -f %M, median of 7 runs, setarch -R)"
+echo
+rss_files=
+for drive in $drives; do
+	for i in 1 2 3 4 5 6 7; do
+		qel "$work/$drive" setarch -R /usr/bin/time -a -o "$out/qelstart_$drive.rss" -f %M
+	done
+	rss_files="$rss_files $out/qelstart_$drive.rss"
+done
+for i in 1 2 3 4 5 6 7; do
+	setarch -R /usr/bin/time -a -o "$out/limit_lower.rss" -f %M "$limit" "$work/lower"
+done
+$report memory $rss_files "$out/limit_lower.rss"
+echo
 
-echo "== times, $entries entries per directory"
-hyperfine --warmup 3 --runs 30 --export-json "$work/times.json" \
-	-n qelstart "env -i XDG_STATE_HOME=$work/state DOS_ROOT=$full $qelstart </dev/null >/dev/null" \
-	-n minimal-lister "$work/minimal_lister $full" \
-	-n find "$work/find_lister.sh $full"
-python3 - "$work/times.json" <<'PY'
-import json, sys
-results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-floor = results["minimal-lister"]
-for name, median in results.items():
-    print("%-15s median %8.2f ms   %.2f x minimal lister" % (name, median * 1000, median / floor))
-PY
+# The command of each name: "qelstart lower", "limit-nosync empty",
+# "buffer 32768" (the limit with that read buffer on the capitals drive),
+# "ssh-qelstart lower", "ssh-limit lower" (synced as qelstart is) and
+# "ls-f lower" (on the sshfs mount).
+command_of() {
+	set -- "${1% *}" "${1#* }"
+	case $1 in
+	qelstart) echo "env -i XDG_STATE_HOME=$work/state DOS_ROOT=$work/$2 $qelstart" ;;
+	limit) echo "env -i $limit $work/$2" ;;
+	limit-nosync) echo "env -i $limit --no-sync $work/$2" ;;
+	buffer) echo "env -i $limit --no-sync --buffer $2 $work/capitals" ;;
+	ssh-qelstart) echo "env -i XDG_STATE_HOME=$work/state DOS_ROOT=$mnt/$2 $qelstart" ;;
+	ssh-limit) echo "env -i $limit $limit_sync $mnt/$2" ;;
+	ls-f) echo "env -i $ls -f $mnt/$2/qel/dm $mnt/$2/qel/mail $mnt/$2/qel/idx" ;;
+	esac
+}
 
-echo "== peak memory (max RSS, KiB)"
-for drive in "$empty" "$full"; do
-	printf '%-6s qelstart %s\n' "$(basename "$drive")" \
-		"$(env -i XDG_STATE_HOME=$work/state DOS_ROOT="$drive" /usr/bin/time -f %M "$qelstart" </dev/null 2>&1 >/dev/null | tail -1)"
+# Times the commands named after $1 (as COMMAND:DRIVE) in $rounds rounds of
+# hyperfine, each of one warm-up and $runs measured runs of every command;
+# every other round runs them from the last to the first, so that a change
+# in the machine's speed falls on all alike. The rounds' JSON files are
+# $1-N.json, listed in $json_files; hyperfine's warnings (outliers on a busy
+# machine) go to hyperfine.log.
+measure() {
+	prefix=$1
+	shift
+	forward=$*
+	backward=
+	for item in $forward; do
+		backward="$item $backward"
+	done
+	json_files=
+	round=1
+	while [ "$round" -le "$rounds" ]; do
+		order=$forward
+		[ $((round % 2)) -eq 1 ] || order=$backward
+		set --
+		for item in $order; do
+			name=$(echo "$item" | tr : ' ')
+			set -- "$@" -n "$name" "$(command_of "$name")"
+		done
+		hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$prefix-$round.json" "$@" \
+			2>>"$out/hyperfine.log" || {
+			cat "$out/hyperfine.log" >&2
+			exit 1
+		}
+		json_files="$json_files $prefix-$round.json"
+		round=$((round + 1))
+	done
+}
+ls=$(command -v ls)
+mnt=
+
+echo "## Times (hyperfine; rounds: $rounds, each of one warm-up and $runs measured runs of each command)"
+echo
+items=
+for drive in $drives; do
+	items="$items qelstart:$drive limit:$drive limit-nosync:$drive"
+done
+measure "$out/times" $items
+$report times $json_files
+echo
+$report ratios "$synced" $json_files
+echo
+
+echo "## The limit's read buffer, capitals drive, not synced"
+echo
+items=
+for size in 32768 65536 262144 1048576; do
+	items="$items buffer:$size"
+	for i in 1 2 3; do
+		setarch -R /usr/bin/time -a -o "$out/buffer_$size.rss" -f %M "$limit" --no-sync --buffer "$size" "$work/capitals"
+	done
+done
+measure "$out/buffer" $items
+$report buffer $json_files
+echo
+
+if command -v valgrind >/dev/null 2>&1; then
+	echo "## Instructions in user space (callgrind, one run)"
+	echo
+	for drive in $drives; do
+		a=$(qel "$work/$drive" valgrind --tool=callgrind --callgrind-out-file=/dev/null 2>&1 | sed -n 's/.*Collected : //p')
+		b=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$limit" "$work/$drive" 2>&1 | sed -n 's/.*Collected : //p')
+		echo "$drive $a $b"
+	done >"$out/callgrind.txt"
+	$report callgrind "$out/callgrind.txt"
+	echo
+else
+	echo "(valgrind is not installed: no instruction counts)"
+	echo
+fi
+
+# The sshfs part needs root (sshd, and a mount) and /dev/fuse.
+if [ "$(id -u)" -ne 0 ] || [ ! -c /dev/fuse ] || ! command -v sshfs >/dev/null 2>&1 || [ ! -x /usr/sbin/sshd ]; then
+	echo "(not root, or no /dev/fuse, sshfs or sshd: no figures over sshfs)"
+	exit 0
+fi
+ssh="$work/ssh"
+mnt="$ssh/mnt"
+cleanup() {
+	if mountpoint -q "$mnt" 2>/dev/null; then
+		fusermount -u "$mnt" || fusermount -u -z "$mnt" || true
+	fi
+	if [ -n "$sshd_pid" ]; then
+		kill "$sshd_pid" 2>/dev/null || true
+		wait "$sshd_pid" 2>/dev/null || true
+	fi
+}
+sshd_pid=
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+rm -rf "$ssh"
+mkdir -p "$mnt" /run/sshd
+ssh-keygen -q -N '' -t ed25519 -f "$ssh/host_key"
+ssh-keygen -q -N '' -t ed25519 -f "$ssh/client_key"
+cp "$ssh/client_key.pub" "$ssh/authorized_keys"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$ssh/sshd_config" <<EOF
+Port $port
+ListenAddress 127.0.0.1
+HostKey $ssh/host_key
+PidFile $ssh/sshd.pid
+AuthorizedKeysFile $ssh/authorized_keys
+PermitRootLogin prohibit-password
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+Subsystem sftp internal-sftp
+EOF
+# In the foreground (-D) as a child of this script, so that its pid is
+# known from the start; it writes its pid file once it listens.
+/usr/sbin/sshd -D -f "$ssh/sshd_config" -E "$ssh/sshd.log" </dev/null >/dev/null 2>&1 &
+sshd_pid=$!
+i=0
+until [ -s "$ssh/sshd.pid" ]; do
+	i=$((i + 1))
+	[ "$i" -le 50 ] || { echo "sshd did not start:" >&2; cat "$ssh/sshd.log" >&2; exit 1; }
+	sleep 0.1
+done
+for spelling in $spellings; do
+	make_drive "$work/ssh-drives/$spelling" "$ssh_entries" "$spelling"
 done
 
-echo "== system calls of one run (strace -c)"
-env -i XDG_STATE_HOME=$work/state DOS_ROOT="$full" strace -c -o "$work/strace.txt" "$qelstart" </dev/null >/dev/null
-grep -E 'calls|getdents|write|newfstatat|openat|total' "$work/strace.txt"
-for f in qel/dm/DOCDIR.UTL qel/mail/MALDIR.UTL qel/idx/IDXDIR.UTL; do
-	printf '%s: %s bytes\n' "$f" "$(wc -c <"$full/$f")"
+# No cache of sshfs's or the kernel's outlives a call: every run lists each
+# directory from the server and every look-up is a round trip, as on a
+# network drive that other machines change between logins; so neither command
+# gains from the other's or its own earlier runs, and the order of the runs
+# does not matter.
+sshfs -F /dev/null -p "$port" -o LogLevel=ERROR \
+	-o IdentityFile="$ssh/client_key",UserKnownHostsFile="$ssh/known_hosts",StrictHostKeyChecking=no,BatchMode=yes \
+	-o dir_cache=no,entry_timeout=0,attr_timeout=0,negative_timeout=0 \
+	"root@127.0.0.1:$work/ssh-drives" "$mnt" 2>"$ssh/sshfs.log" || {
+	cat "$ssh/sshfs.log" >&2
+	exit 1
+}
+
+echo "## Over sshfs: $ssh_entries entries per directory, no caches (dir_cache=no, kernel timeouts 0)"
+echo
+items=
+for spelling in $spellings; do
+	items="$items ssh-qelstart:$spelling ssh-limit:$spelling ls-f:$spelling"
+done
+measure "$out/ssh" $items
+$report ssh $json_files
+echo
+for spelling in $spellings; do
+	qel "$mnt/$spelling"
+	mkdir -p "$out/ssh-qel-$spelling"
+	(cd "$mnt/$spelling" && cp --parents qel/dm/DOCDIR.UTL qel/mail/MALDIR.UTL qel/idx/IDXDIR.UTL "$out/ssh-qel-$spelling")
+	"$limit" $limit_sync "$mnt/$spelling"
+	$report catalogues "$spelling/sshfs" "$out/ssh-qel-$spelling" "$work/ssh-drives/$spelling"
 done
