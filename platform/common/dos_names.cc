@@ -31,8 +31,20 @@ static constexpr ByteTable make_capitals()
 	return table;
 }
 
+// The capital of each byte that a name may hold, 0 for the others: the one
+// table a search's walk over each name looks at.
+static constexpr ByteTable make_name_capitals()
+{
+	ByteTable table = make_capitals();
+	ByteTable chars = make_name_chars();
+	for (int c = 0; c < 256; c++)
+		table.of[c] = chars.of[c] != 0 ? table.of[c] : 0;
+	return table;
+}
+
 static constexpr ByteTable name_chars = make_name_chars();
 static ByteTable capitals_of = make_capitals();
+static ByteTable name_capitals = make_name_capitals();
 
 static bool is_name_char(char c)
 {
@@ -47,6 +59,7 @@ static char capital(char c)
 void set_high_capitals(const unsigned char capitals[HIGH_BYTES])
 {
 	memcpy(capitals_of.of + 0x80, capitals, HIGH_BYTES);
+	memcpy(name_capitals.of + 0x80, capitals, HIGH_BYTES); // every byte from 80h up may stand in a name
 }
 
 bool is_dos_name(const char *name)
@@ -135,23 +148,11 @@ bool template_matches(const char search_template[TEMPLATE_LENGTH], const char *n
 	return true;
 }
 
-// One field of `name` from `*p` against `field` of the template (`width`
-// places): its characters go to `*out` in capitals. False as soon as a
-// character is not a name character, the field is too long or empty, or
-// the template refuses it; `*p` is left on the byte after the field.
-static bool match_field(const char **p, const char *field, int width, char **out, bool *in_capitals)
+// Whether the rest of a template field from place `from` of `width` is all
+// padding that a shorter name field meets: '?' or ' '.
+static bool rest_is_padding(const char *field, int from, int width)
 {
-	int i = 0;
-	for (; is_name_char(**p); (*p)++, i++) {
-		char up = capital(**p);
-		if (i == width || (field[i] != '?' && field[i] != up))
-			return false;
-		*in_capitals = *in_capitals && up == **p;
-		*(*out)++ = up;
-	}
-	if (i == 0)
-		return false;
-	for (; i < width; i++)
+	for (int i = from; i < width; i++)
 		if (field[i] != '?' && field[i] != ' ')
 			return false;
 	return true;
@@ -160,23 +161,42 @@ static bool match_field(const char **p, const char *field, int width, char **out
 bool match_dos_name(const char search_template[TEMPLATE_LENGTH], const char *name, char capitals[DOS_NAME_MAX + 1],
 		    bool *in_capitals)
 {
-	const char *p = name;
-	char *out = capitals;
-	*in_capitals = true;
-	if (!match_field(&p, search_template, BASE_LENGTH, &out, in_capitals))
-		return false;
-	if (*p == '\0') {
-		for (int i = BASE_LENGTH; i < TEMPLATE_LENGTH; i++)
-			if (search_template[i] != '?' && search_template[i] != ' ')
-				return false;
-		*out = '\0';
-		return true;
+	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
+	const unsigned char *field = reinterpret_cast<const unsigned char *>(search_template);
+	char out[DOS_NAME_MAX + 1] = {};
+	unsigned changed = 0; // any byte that its capital differs from
+	int base = 0;
+	for (; base < BASE_LENGTH; base++) {
+		unsigned char up = name_capitals.of[bytes[base]];
+		if (up == 0)
+			break;
+		if (field[base] != '?' && field[base] != up)
+			return false;
+		changed |= up ^ bytes[base];
+		out[base] = static_cast<char>(up);
 	}
-	if (*p != '.')
+	if (base == 0 || !rest_is_padding(search_template, base, BASE_LENGTH))
 		return false;
-	*out++ = *p++;
-	if (!match_field(&p, search_template + BASE_LENGTH, EXTENSION_LENGTH, &out, in_capitals) || *p != '\0')
+	if (bytes[base] == '.') {
+		const unsigned char *extension = bytes + base + 1;
+		out[base] = '.';
+		int length = 0;
+		for (; length < EXTENSION_LENGTH; length++) {
+			unsigned char up = name_capitals.of[extension[length]];
+			if (up == 0)
+				break;
+			if (field[BASE_LENGTH + length] != '?' && field[BASE_LENGTH + length] != up)
+				return false;
+			changed |= up ^ extension[length];
+			out[base + 1 + length] = static_cast<char>(up);
+		}
+		if (length == 0 || extension[length] != '\0' ||
+		    !rest_is_padding(search_template + BASE_LENGTH, length, EXTENSION_LENGTH))
+			return false;
+	} else if (bytes[base] != '\0' || !rest_is_padding(search_template, BASE_LENGTH, TEMPLATE_LENGTH)) {
 		return false;
-	*out = '\0';
+	}
+	memcpy(capitals, out, sizeof out);
+	*in_capitals = changed == 0;
 	return true;
 }

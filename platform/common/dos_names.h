@@ -24,8 +24,9 @@ bool make_search_template(const char *pattern, char out[TEMPLATE_LENGTH]);
 bool template_matches(const char search_template[TEMPLATE_LENGTH], const char *name);
 
 /// Checks host name `name` in one walk: true when it is a valid DOS name
-/// that matches `search_template`, with its capital form in `capitals` and
-/// `*in_capitals` telling whether the host name already was that form.
+/// that matches `search_template`, with its capital form in `capitals`
+/// (NUL-padded to its end) and `*in_capitals` telling whether the host name
+/// already was that form.
 bool match_dos_name(const char search_template[TEMPLATE_LENGTH], const char *name, char capitals[DOS_NAME_MAX + 1],
 		    bool *in_capitals);
 

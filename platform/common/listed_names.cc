@@ -11,22 +11,36 @@ enum {
 	FIRST_CAPACITY = 256,
 };
 
-// A 64-bit hash of a name of at most DOS_NAME_MAX bytes (FNV-1a, then mixed
-// so that its low bits pick buckets evenly).
-static uint64_t name_hash(const char *name)
+// A name as the set keeps it: its bytes, NUL-padded to DOS_NAME_MAX.
+struct NameKey {
+	char bytes[DOS_NAME_MAX];
+};
+
+static NameKey key_of(const char *name)
 {
-	uint64_t hash = 14695981039346656037ULL;
-	for (int i = 0; i < DOS_NAME_MAX && name[i] != '\0'; i++)
-		hash = (hash ^ static_cast<unsigned char>(name[i])) * 1099511628211ULL;
-	hash ^= hash >> 33;
-	hash *= 0xff51afd7ed558ccdULL;
-	hash ^= hash >> 33;
+	NameKey key;
+	memcpy(key.bytes, name, DOS_NAME_MAX);
+	return key;
+}
+
+// A 64-bit hash of a key: its two words mixed (so that its low bits pick
+// buckets evenly and its high bits the filter's steps).
+static uint64_t name_hash(const NameKey &key)
+{
+	uint64_t low;
+	uint32_t high;
+	memcpy(&low, key.bytes, sizeof low);
+	memcpy(&high, key.bytes + sizeof low, sizeof high);
+	uint64_t hash = (low ^ (uint64_t{high} << 29 | high)) * 0x9e3779b97f4a7c15ULL;
+	hash ^= hash >> 32;
+	hash *= 0xd6e8feb86659fd93ULL;
+	hash ^= hash >> 32;
 	return hash;
 }
 
-static bool same_name(const char stored[DOS_NAME_MAX], const char *name)
+static bool same_name(const char stored[DOS_NAME_MAX], const NameKey &key)
 {
-	return strncmp(stored, name, DOS_NAME_MAX) == 0;
+	return memcmp(stored, key.bytes, DOS_NAME_MAX) == 0;
 }
 
 void begin_listing(ListedNames *names)
@@ -48,7 +62,7 @@ void end_listing(ListedNames *names)
 	names->bucket_count = 0;
 }
 
-static bool in_folded_set(const ListedNames *names, const char *name, uint64_t hash)
+static bool in_folded_set(const ListedNames *names, const NameKey &name, uint64_t hash)
 {
 	if (names->count == 0)
 		return false;
@@ -69,7 +83,9 @@ static bool rebuild_buckets(ListedNames *names, uint32_t bucket_count)
 	names->buckets = buckets;
 	names->bucket_count = bucket_count;
 	for (uint32_t i = 0; i < names->count; i++) {
-		uint32_t *bucket = &names->buckets[name_hash(names->entries[i].name) & (bucket_count - 1)];
+		NameKey key;
+		memcpy(key.bytes, names->entries[i].name, DOS_NAME_MAX);
+		uint32_t *bucket = &names->buckets[name_hash(key) & (bucket_count - 1)];
 		names->entries[i].next = *bucket;
 		*bucket = i + 1;
 	}
@@ -77,7 +93,7 @@ static bool rebuild_buckets(ListedNames *names, uint32_t bucket_count)
 }
 
 // Adds `name` (not yet in the set) to the exact set; false when no memory could be had.
-static bool add_folded_name(ListedNames *names, const char *name, uint64_t hash)
+static bool add_folded_name(ListedNames *names, const NameKey &name, uint64_t hash)
 {
 	if (names->count == names->capacity) {
 		uint32_t capacity = names->capacity == 0 ? uint32_t{FIRST_CAPACITY} : names->capacity * 2;
@@ -93,9 +109,7 @@ static bool add_folded_name(ListedNames *names, const char *name, uint64_t hash)
 	if (names->count >= names->bucket_count && !rebuild_buckets(names, names->capacity) && names->bucket_count == 0)
 		return false;
 	FoldedEntry *entry = &names->entries[names->count];
-	size_t length = strnlen(name, DOS_NAME_MAX);
-	memcpy(entry->name, name, length);
-	memset(entry->name + length, 0, DOS_NAME_MAX - length);
+	memcpy(entry->name, name.bytes, DOS_NAME_MAX);
 	uint32_t *bucket = &names->buckets[hash & (names->bucket_count - 1)];
 	entry->next = *bucket;
 	*bucket = ++names->count;
@@ -134,8 +148,9 @@ static bool maybe_in_filter(const ListedNames *names, uint64_t hash)
 bool list_once(ListedNames *names, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,
 	       void *context)
 {
-	uint64_t hash = name_hash(capitals);
-	if (in_folded_set(names, capitals, hash))
+	NameKey key = key_of(capitals);
+	uint64_t hash = name_hash(key);
+	if (in_folded_set(names, key, hash))
 		return false;
 	if (in_capitals) {
 		add_to_filter(names, hash);
@@ -143,5 +158,5 @@ bool list_once(ListedNames *names, const char *capitals, bool in_capitals, Other
 	}
 	if (maybe_in_filter(names, hash) && other_listed(context))
 		return false;
-	return add_folded_name(names, capitals, hash);
+	return add_folded_name(names, key, hash);
 }

@@ -50,8 +50,8 @@ void end_listing(ListedNames *names);
 /// capitals is another entry of the directory that the search lists.
 typedef bool (*OtherSpellingListed)(void *context);
 
-/// True when the match `capitals` (`in_capitals`: the host name already was
-/// that form) is the first of its DOS name in this search, and notes it;
+/// True when the match `capitals` (NUL-padded to DOS_NAME_MAX bytes, as
+/// match_dos_name gives it; `in_capitals`: the host name already was that form) is the first of its DOS name in this search, and notes it;
 /// `other_listed` is asked only when the filter cannot tell. False also
 /// when no memory could be had to note it, so a name is never listed twice.
 bool list_once(ListedNames *names, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,

@@ -36,7 +36,9 @@ protected:
 
 	bool list(const std::string &capitals, bool in_capitals)
 	{
-		return list_once(names, capitals.c_str(), in_capitals, ask_host, &host);
+		char padded[DOS_NAME_MAX + 1] = {}; // as a search's walk gives a name
+		capitals.copy(padded, DOS_NAME_MAX);
+		return list_once(names, padded, in_capitals, ask_host, &host);
 	}
 };
 

@@ -108,7 +108,7 @@ void report_match(FindRecord *record, const char *capitals, unsigned char attrib
 	record->time = 0;
 	record->date = 0;
 	record->size = 0;
-	strncpy(record->name, capitals, DOS_NAME_MAX);
+	memcpy(record->name, capitals, DOS_NAME_MAX); // NUL-padded, as match_dos_name gives it
 	record->name[DOS_NAME_MAX] = '\0';
 }
 

@@ -41,7 +41,8 @@ bool attribute_matches(const FindRecord *record, unsigned char attribute);
 bool first_of_its_name(FindRecord *record, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,
 		       void *context);
 
-/// Puts a match into `record`: its name, already in capitals, and its attribute; time, date and size 0.
+/// Puts a match into `record`: its name, in capitals and NUL-padded as
+/// name_matches gives it, and its attribute; time, date and size 0.
 void report_match(FindRecord *record, const char *capitals, unsigned char attribute);
 
 /// Lets go of the search slot `record` holds, if any (host_end_search).

@@ -7,6 +7,8 @@
 #include "platform/dos.h"
 #include "platform/common/streams.h"
 
+#include <cstring>
+
 enum { STREAM_SLOTS = 20, STANDARD_SLOTS = 5, STREAM_BUFFER = 512 };
 
 struct Stream {
@@ -54,12 +56,30 @@ int stream_flush(Stream *stream)
 	return 0;
 }
 
-// Adds one byte to the buffer, writing out a full buffer first.
-static void buffer_byte(Stream *stream, char c)
+// Adds `length` bytes to the buffer in text mode, each LF as CR LF, writing
+// out a full buffer before a byte goes into it (so a buffer filled to the
+// brim waits for the next byte). Texts are short, a name or a line: a plain
+// loop over them costs least.
+static void buffer_text(Stream *stream, const char *bytes, size_t length)
 {
-	if (stream->count == STREAM_BUFFER)
-		stream_flush(stream);
-	stream->buffer[stream->count++] = c;
+	size_t count = stream->count;
+	for (size_t i = 0; i < length; i++) {
+		if (bytes[i] == '\n') {
+			if (count == STREAM_BUFFER) {
+				stream->count = count;
+				stream_flush(stream);
+				count = 0;
+			}
+			stream->buffer[count++] = '\r';
+		}
+		if (count == STREAM_BUFFER) {
+			stream->count = count;
+			stream_flush(stream);
+			count = 0;
+		}
+		stream->buffer[count++] = bytes[i];
+	}
+	stream->count = count;
 }
 
 int stream_write(Stream *stream, const char *bytes, size_t length)
@@ -68,13 +88,8 @@ int stream_write(Stream *stream, const char *bytes, size_t length)
 		return -1;
 	if (stream < &streams[STANDARD_SLOTS])
 		stream->failed = false; // a failed screen write loses that text only
-	bool flush_now = !stream->buffered;
-	for (size_t i = 0; i < length; i++) {
-		if (bytes[i] == '\n')
-			buffer_byte(stream, '\r');
-		buffer_byte(stream, bytes[i]);
-	}
-	if (flush_now)
+	buffer_text(stream, bytes, length);
+	if (!stream->buffered)
 		stream_flush(stream);
 	return stream->failed ? -1 : 0;
 }
@@ -98,9 +113,7 @@ Stream *open_stream(HostHandle handle)
 
 int put_text(const char *text, Stream *stream)
 {
-	size_t length = 0;
-	while (text[length] != '\0')
-		length++;
+	size_t length = strlen(text);
 	if (stream_write(stream, text, length) != 0)
 		return -1;
 	return length == 0 ? 0 : static_cast<unsigned char>(text[length - 1]);
