@@ -34,14 +34,14 @@ static bool append_component(char *host, size_t size, size_t *length, const char
 	return true;
 }
 
-// Whether `directory`/`name` exists, without following a link; a path too
-// long for the host counts as missing. Needs only search permission.
-static bool entry_exists(const char *directory, const char *name)
+// Whether `directory`/`name` exists, without following a link, with its
+// status in `st`; a path too long for the host counts as missing. Needs
+// only search permission.
+static bool entry_exists(const char *directory, const char *name, struct stat *st)
 {
 	char path[HOST_PATH_MAX];
 	int n = snprintf(path, sizeof path, "%s/%s", directory[0] == '\0' ? "." : directory, name);
-	struct stat st;
-	return n > 0 && static_cast<size_t>(n) < sizeof path && lstat(path, &st) == 0;
+	return n > 0 && static_cast<size_t>(n) < sizeof path && lstat(path, st) == 0;
 }
 
 // Finds the entry of directory `host` whose name is `component` as given or,
@@ -49,16 +49,23 @@ static bool entry_exists(const char *directory, const char *name)
 // `found`. The spelling as given and the capital one are tried first, so a
 // directory that can be searched but not read still serves them; the
 // directory is read only when neither exists. With `capitals_first` the
-// capital spelling, the one DOS writes, wins over the one given.
+// capital spelling, the one DOS writes, wins over the one given. The
+// entry's status goes to `*last` when a stat gave it.
 static bool find_component(const char *host, const char *component, bool capitals_first,
-			   char found[DOS_NAME_MAX + 1])
+			   char found[DOS_NAME_MAX + 1], LastComponent *last)
 {
 	char capitals[DOS_NAME_MAX + 1];
 	capital_name(component, capitals);
 	const char *spellings[] = {capitals_first ? capitals : component, capitals_first ? component : capitals};
-	for (const char *spelling : spellings) {
-		if (entry_exists(host, spelling)) {
-			strcpy(found, spelling);
+	int tries = strcmp(capitals, component) == 0 ? 1 : 2;
+	for (int i = 0; i < tries; i++) {
+		struct stat st;
+		if (entry_exists(host, spellings[i], &st)) {
+			strcpy(found, spellings[i]);
+			if (last != nullptr) {
+				last->has_status = true;
+				last->status = st;
+			}
 			return true;
 		}
 	}
@@ -77,7 +84,11 @@ static bool find_component(const char *host, const char *component, bool capital
 	return matched;
 }
 
-int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_may_be_missing, bool *last_found)
+// Puts the DOS path `dos_path` together as a host path in `host` (size
+// `size`), each component as given or, with `look_up`, as the drive holds it
+// (find_component); 0, or -1 as resolve_dos_path says.
+static int build_host_path(const char *dos_path, char *host, size_t size, bool look_up, bool last_may_be_missing,
+			   LastComponent *last)
 {
 	size_t length = 0;
 	size_t root_length = 0;
@@ -97,8 +108,10 @@ int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_ma
 		host[length] = '\0';
 		root_length = length;
 	}
-	if (last_found != nullptr)
-		*last_found = true;
+	if (last != nullptr) {
+		last->found = true;
+		last->has_status = false;
+	}
 	const char *p = dos_path;
 	for (PathComponent component = next_component(&p); component.kind != COMPONENT_END;
 	     component = next_component(&p)) {
@@ -126,14 +139,17 @@ int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_ma
 		size_t n = strlen(name);
 		bool is_last = component.is_last;
 		char found[DOS_NAME_MAX + 1];
-		if (find_component(host, name, is_last && last_may_be_missing, found)) {
+		if (!look_up) {
+			if (!append_component(host, size, &length, name, n))
+				return -1;
+		} else if (find_component(host, name, is_last && last_may_be_missing, found, is_last ? last : nullptr)) {
 			if (!append_component(host, size, &length, found, strlen(found)))
 				return -1;
 		} else if (is_last && last_may_be_missing) {
 			if (!append_component(host, size, &length, name, n))
 				return -1;
-			if (last_found != nullptr)
-				*last_found = false;
+			if (last != nullptr)
+				last->found = false;
 		} else {
 			return -1;
 		}
@@ -141,6 +157,11 @@ int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_ma
 	if (length == 0 && !append_component(host, size, &length, ".", 1))
 		return -1;
 	return 0;
+}
+
+int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_may_be_missing, LastComponent *last)
+{
+	return build_host_path(dos_path, host, size, true, last_may_be_missing, last);
 }
 
 char *absolute_path(const char *path)
@@ -179,9 +200,14 @@ void fix_drive_root()
 	free(absolute);
 }
 
+// Each component as given is tried first, so a path spelt as the drive
+// holds it is entered at once, without a look-up per component (each a
+// round trip on a network drive); otherwise the path is looked up.
 int change_directory(const char *path)
 {
 	char host[HOST_PATH_MAX];
+	if (build_host_path(path, host, sizeof host, false, false, nullptr) == 0 && chdir(host) == 0)
+		return 0;
 	if (resolve_dos_path(path, host, sizeof host, false, nullptr) != 0)
 		return -1;
 	return chdir(host) == 0 ? 0 : -1;

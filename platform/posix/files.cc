@@ -239,54 +239,47 @@ static int open_directory(const char *directory)
 #endif
 }
 
-// Checks the existing entry `name` in `directory_fd` as DOS would before
-// opening it for writing: a link (never followed for writing), anything not
-// a regular file, and a read-only file (no owner write bit, whoever runs the
-// program) are refused. Gives its status in `st`.
-static bool may_replace(int directory_fd, const char *name, struct stat *st)
+// Checks an existing entry of status `st` (not followed through a link) as
+// DOS would before opening it for writing: a link (never followed for
+// writing), anything not a regular file, and a read-only file (no owner
+// write bit, whoever runs the program) are refused.
+static bool may_replace(const struct stat &st)
 {
-	return fstatat(directory_fd, name, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st->st_mode) &&
-	       (st->st_mode & S_IWUSR) != 0;
+	return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0;
 }
 
 #ifdef __linux__
-// Whether the extended attribute `name` goes over to a new catalogue: the
-// ACL and the attributes of users and trusted programs (Samba's
-// user.DOSATTRIB among them). Security labels and file capabilities are the
-// system's to give and are never copied; other system attributes belong to
-// the old file's place on the disk.
+// Whether the listed extended attribute `name` goes over to a new catalogue:
+// the attributes of users and trusted programs (Samba's user.DOSATTRIB
+// among them). Security labels and file capabilities are the system's to
+// give and are never copied; other system attributes than the ACL belong
+// to the old file's place on the disk.
 static bool attribute_travels(const char *name)
 {
-	return strncmp(name, "user.", 5) == 0 || strncmp(name, "trusted.", 8) == 0 ||
-	       strcmp(name, "system.posix_acl_access") == 0;
-}
-
-// Whether the filesystem of `path` keeps no extended attributes at all: it
-// says so to a question about one name at once, where listing them may
-// first stall (a FUSE mount of an SMB share stalls for seconds, then fails).
-static bool has_no_attributes(const char *path)
-{
-	static const char *const probes[] = {"user.DOSATTRIB", "system.posix_acl_access"};
-	for (const char *name : probes)
-		if (lgetxattr(path, name, nullptr, 0) >= 0 || (errno != ENOTSUP && errno != EOPNOTSUPP))
-			return false;
-	return true;
+	return strncmp(name, "user.", 5) == 0 || strncmp(name, "trusted.", 8) == 0;
 }
 
 // Copies the ACL and extended attributes of the file at `old_path` onto the
-// new file `fd`; what a filesystem refuses is left out.
+// new file `fd`; what a filesystem refuses is left out. The ACL is asked for
+// by name. The others are listed only where the filesystem keeps users'
+// attributes at all, which a question about one name says at once; listing
+// them where it does not may first stall (a FUSE mount of an SMB share
+// stalls for seconds, then fails).
 static void copy_extended_attributes(const char *old_path, int fd)
 {
 	static char names[XATTR_LIST_MAX];
 	static char value[XATTR_SIZE_MAX];
-	if (has_no_attributes(old_path))
+	ssize_t size = lgetxattr(old_path, "system.posix_acl_access", value, sizeof value);
+	if (size >= 0)
+		fsetxattr(fd, "system.posix_acl_access", value, static_cast<size_t>(size), 0);
+	if (lgetxattr(old_path, "user.DOSATTRIB", nullptr, 0) < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
 		return;
 	ssize_t length = llistxattr(old_path, names, sizeof names);
 	for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(strlen(names + at)) + 1) {
 		const char *name = names + at;
 		if (!attribute_travels(name))
 			continue;
-		ssize_t size = lgetxattr(old_path, name, value, sizeof value);
+		size = lgetxattr(old_path, name, value, sizeof value);
 		if (size >= 0)
 			fsetxattr(fd, name, value, static_cast<size_t>(size), 0);
 	}
@@ -302,9 +295,13 @@ static void copy_extended_attributes(const char *, int) {}
 // it, and own the file themselves).
 static void keep_attributes(int fd, const char *old_path, const struct stat &old)
 {
-	fchmod(fd, old.st_mode & 0777);
+	// Only what differs is changed: each change is a round trip on a network drive.
+	struct stat own;
+	bool known = fstat(fd, &own) == 0;
+	if (!known || (own.st_mode & 07777) != (old.st_mode & 0777))
+		fchmod(fd, old.st_mode & 0777);
 	copy_extended_attributes(old_path, fd);
-	if (fchown(fd, old.st_uid, old.st_gid) != 0)
+	if ((!known || own.st_uid != old.st_uid || own.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0)
 		fchown(fd, static_cast<uid_t>(-1), old.st_gid);
 }
 
@@ -319,8 +316,8 @@ static void keep_attributes(int fd, const char *old_path, const struct stat &old
 Stream *create_file(const char *name)
 {
 	char host[HOST_PATH_MAX];
-	bool exists = false;
-	if (resolve_dos_path(name, host, sizeof host, true, &exists) != 0)
+	LastComponent last;
+	if (resolve_dos_path(name, host, sizeof host, true, &last) != 0)
 		return nullptr;
 	char directory[HOST_PATH_MAX];
 	char final_name[HOST_NAME_MAX_BYTES + 1];
@@ -329,13 +326,16 @@ Stream *create_file(const char *name)
 	int directory_fd = open_directory(directory);
 	if (directory_fd < 0)
 		return nullptr;
-	struct stat old;
+	struct stat old = last.status;
+	bool exists = last.found;
 	if (!exists) {
 		capital_name(final_name, final_name);
 		exists = fstatat(directory_fd, final_name, &old, AT_SYMLINK_NOFOLLOW) == 0;
+	} else if (!last.has_status) {
+		exists = fstatat(directory_fd, final_name, &old, AT_SYMLINK_NOFOLLOW) == 0;
 	}
 	NewFile file;
-	if ((exists && !may_replace(directory_fd, final_name, &old)) || !make_new_file(directory_fd, final_name, &file)) {
+	if ((exists && !may_replace(old)) || !make_new_file(directory_fd, final_name, &file)) {
 		close(directory_fd);
 		return nullptr;
 	}

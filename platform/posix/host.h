@@ -6,6 +6,7 @@
 #include "platform/common/streams.h"
 
 #include <cstddef>
+#include <sys/stat.h>
 
 // The longest host path the layer builds; a longer one fails as a missing
 // directory would.
@@ -52,12 +53,18 @@ void note_child(int child);
 /// own (free it); nullptr when the current directory cannot be had.
 char *absolute_path(const char *path);
 
+// What a look-up found of a path's last component.
+struct LastComponent {
+	bool found;        // it names an existing entry
+	bool has_status;   // `status` is that entry's (not followed through a link)
+	struct stat status;
+};
+
 /// Resolves a DOS path on the current drive to a host path in `host` (size
 /// `size`); 0, or -1 when a component is not a DOS name or a directory on the
 /// way is missing. With `last_may_be_missing`, a missing last component is
-/// kept as given and reported through `*last_found` (false).
-int resolve_dos_path(const char *dos_path, char *host, size_t size,
-		     bool last_may_be_missing, bool *last_found);
+/// kept as given; `*last` (may be nullptr) says whether it was found.
+int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_may_be_missing, LastComponent *last);
 
 /// The state directory ($XDG_STATE_HOME/qel-dos, else $HOME/.local/state/qel-dos)
 /// into `out` (size `size`); false when no home is known or it does not fit.
