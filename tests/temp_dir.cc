@@ -29,13 +29,15 @@ static int remove_entry(const char *path, const struct stat *, int, struct FTW *
 
 void remove_tree(const std::string &path)
 {
-	// Make every directory writable first so that read-only ones can be emptied.
+	// Make every directory writable first so that read-only ones can be
+	// emptied; never across a mount point, so that a filesystem a test left
+	// mounted inside is not emptied through it.
 	nftw(path.c_str(), [](const char *p, const struct stat *st, int type, struct FTW *) {
 		if (type == FTW_D && !S_ISLNK(st->st_mode))
 			chmod(p, 0700);
 		return 0;
-	}, 16, FTW_PHYS);
-	nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+	}, 16, FTW_PHYS | FTW_MOUNT);
+	nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
 void make_dirs(const std::string &path)

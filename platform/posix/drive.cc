@@ -15,6 +15,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 // The drive root could not be made absolute: paths from it fail.
@@ -34,14 +37,52 @@ static bool append_component(char *host, size_t size, size_t *length, const char
 	return true;
 }
 
+int quick_status(int directory_fd, const char *name, int flags, struct stat *st)
+{
+#if defined(__linux__) && defined(STATX_BASIC_STATS)
+	struct statx found;
+	if (statx(directory_fd, name, flags | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &found) != 0)
+		return -1;
+	*st = {};
+	st->st_dev = makedev(found.stx_dev_major, found.stx_dev_minor);
+	st->st_ino = found.stx_ino;
+	st->st_mode = found.stx_mode;
+	st->st_nlink = found.stx_nlink;
+	st->st_uid = found.stx_uid;
+	st->st_gid = found.stx_gid;
+	st->st_size = static_cast<off_t>(found.stx_size);
+	return 0;
+#else
+	return fstatat(directory_fd, name, st, flags);
+#endif
+}
+
 // Whether `directory`/`name` exists, without following a link, with its
-// status in `st`; a path too long for the host counts as missing. Needs
-// only search permission.
-static bool entry_exists(const char *directory, const char *name, struct stat *st)
+// status in `st` and, where `held` is not nullptr, an O_PATH descriptor of
+// it in `*held`; a path too long for the host counts as missing. Needs only
+// search permission.
+static bool entry_exists(const char *directory, const char *name, struct stat *st, int *held)
 {
 	char path[HOST_PATH_MAX];
 	int n = snprintf(path, sizeof path, "%s/%s", directory[0] == '\0' ? "." : directory, name);
-	return n > 0 && static_cast<size_t>(n) < sizeof path && lstat(path, st) == 0;
+	if (n <= 0 || static_cast<size_t>(n) >= sizeof path)
+		return false;
+#ifdef O_PATH
+	if (held != nullptr) {
+		// One look-up gives both the entry and its status.
+		*held = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+		if (*held >= 0 && quick_status(*held, "", AT_EMPTY_PATH, st) == 0)
+			return true;
+		if (*held >= 0)
+			close(*held);
+		*held = -1;
+		return false;
+	}
+#else
+	if (held != nullptr)
+		*held = -1;
+#endif
+	return quick_status(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, st) == 0;
 }
 
 // Finds the entry of directory `host` whose name is `component` as given or,
@@ -50,9 +91,10 @@ static bool entry_exists(const char *directory, const char *name, struct stat *s
 // directory that can be searched but not read still serves them; the
 // directory is read only when neither exists. With `capitals_first` the
 // capital spelling, the one DOS writes, wins over the one given. The
-// entry's status goes to `*last` when a stat gave it.
+// entry's status goes to `*last` when a stat gave it, and with `hold` an
+// O_PATH descriptor of it too.
 static bool find_component(const char *host, const char *component, bool capitals_first,
-			   char found[DOS_NAME_MAX + 1], LastComponent *last)
+			   char found[DOS_NAME_MAX + 1], LastComponent *last, bool hold)
 {
 	char capitals[DOS_NAME_MAX + 1];
 	capital_name(component, capitals);
@@ -60,11 +102,13 @@ static bool find_component(const char *host, const char *component, bool capital
 	int tries = strcmp(capitals, component) == 0 ? 1 : 2;
 	for (int i = 0; i < tries; i++) {
 		struct stat st;
-		if (entry_exists(host, spellings[i], &st)) {
+		int held = -1;
+		if (entry_exists(host, spellings[i], &st, hold ? &held : nullptr)) {
 			strcpy(found, spellings[i]);
 			if (last != nullptr) {
 				last->has_status = true;
 				last->status = st;
+				last->held = held;
 			}
 			return true;
 		}
@@ -108,9 +152,11 @@ static int build_host_path(const char *dos_path, char *host, size_t size, bool l
 		host[length] = '\0';
 		root_length = length;
 	}
+	bool hold = last != nullptr && last->held == 0;
 	if (last != nullptr) {
 		last->found = true;
 		last->has_status = false;
+		last->held = -1;
 	}
 	const char *p = dos_path;
 	for (PathComponent component = next_component(&p); component.kind != COMPONENT_END;
@@ -142,7 +188,8 @@ static int build_host_path(const char *dos_path, char *host, size_t size, bool l
 		if (!look_up) {
 			if (!append_component(host, size, &length, name, n))
 				return -1;
-		} else if (find_component(host, name, is_last && last_may_be_missing, found, is_last ? last : nullptr)) {
+		} else if (find_component(host, name, is_last && last_may_be_missing, found, is_last ? last : nullptr,
+					  is_last && hold)) {
 			if (!append_component(host, size, &length, found, strlen(found)))
 				return -1;
 		} else if (is_last && last_may_be_missing) {

@@ -135,7 +135,7 @@ static unsigned char entry_attribute(int directory_fd, const char *name, unsigne
 {
 	if (type == DT_UNKNOWN || type == DT_LNK) {
 		struct stat st;
-		if (fstatat(directory_fd, name, &st, 0) != 0)
+		if (quick_status(directory_fd, name, 0, &st) != 0)
 			return ATTR_SYSTEM;
 		type = mode_type(st.st_mode);
 	}
@@ -158,8 +158,8 @@ static bool capital_spelling_listed(void *context)
 {
 	const TwinCheck *check = static_cast<const TwinCheck *>(context);
 	struct stat capital, own;
-	if (fstatat(check->directory_fd, check->capitals, &capital, AT_SYMLINK_NOFOLLOW) != 0 ||
-	    fstatat(check->directory_fd, check->host_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
+	if (quick_status(check->directory_fd, check->capitals, AT_SYMLINK_NOFOLLOW, &capital) != 0 ||
+	    quick_status(check->directory_fd, check->host_name, AT_SYMLINK_NOFOLLOW, &own) != 0)
 		return false;
 	if (capital.st_dev == own.st_dev && capital.st_ino == own.st_ino &&
 	    (S_ISDIR(capital.st_mode) || capital.st_nlink <= 1))
@@ -259,50 +259,97 @@ static bool attribute_travels(const char *name)
 	return strncmp(name, "user.", 5) == 0 || strncmp(name, "trusted.", 8) == 0;
 }
 
-// Copies the ACL and extended attributes of the file at `old_path` onto the
-// new file `fd`; what a filesystem refuses is left out. The ACL is asked for
-// by name. The others are listed only where the filesystem keeps users'
-// attributes at all, which a question about one name says at once; listing
-// them where it does not may first stall (a FUSE mount of an SMB share
-// stalls for seconds, then fails).
-static void copy_extended_attributes(const char *old_path, int fd)
+// Copies the ACL and extended attributes of the old file onto the new file
+// `fd`; what a filesystem refuses is left out. The old file is reached
+// through its O_PATH descriptor `held` by /proc/self/fd, so that no question
+// needs a look-up of its name (a round trip on a network drive); without
+// /proc or a descriptor, by its host path `old_path`. The ACL is
+// asked for by name. The others are listed only where the filesystem keeps
+// users' attributes at all, which a question about one name says at once;
+// listing them where it does not may first stall (a FUSE mount of an SMB
+// share stalls for seconds, then fails).
+static void copy_extended_attributes(int held, const char *old_path, int fd)
 {
 	static char names[XATTR_LIST_MAX];
 	static char value[XATTR_SIZE_MAX];
-	ssize_t size = lgetxattr(old_path, "system.posix_acl_access", value, sizeof value);
+	char through_proc[32], target[8];
+	snprintf(through_proc, sizeof through_proc, "/proc/self/fd/%d", held);
+	bool by_descriptor = held >= 0 && readlink(through_proc, target, sizeof target) > 0; // asks no filesystem
+	const char *path = by_descriptor ? through_proc : old_path;
+	auto get = by_descriptor ? getxattr : lgetxattr;
+	auto list = by_descriptor ? listxattr : llistxattr;
+	ssize_t size = get(path, "system.posix_acl_access", value, sizeof value);
 	if (size >= 0)
 		fsetxattr(fd, "system.posix_acl_access", value, static_cast<size_t>(size), 0);
-	if (lgetxattr(old_path, "user.DOSATTRIB", nullptr, 0) < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
+	if (get(path, "user.DOSATTRIB", nullptr, 0) < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
 		return;
-	ssize_t length = llistxattr(old_path, names, sizeof names);
+	ssize_t length = list(path, names, sizeof names);
 	for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(strlen(names + at)) + 1) {
 		const char *name = names + at;
 		if (!attribute_travels(name))
 			continue;
-		size = lgetxattr(old_path, name, value, sizeof value);
+		size = get(path, name, value, sizeof value);
 		if (size >= 0)
 			fsetxattr(fd, name, value, static_cast<size_t>(size), 0);
 	}
 }
 #else
-static void copy_extended_attributes(const char *, int) {}
+static void copy_extended_attributes(int, const char *, int) {}
 #endif
 
-// Gives the new file `fd` what the file it replaces (status `old`, at
-// `old_path`) had: its permission bits, never set-user-ID, set-group-ID or
-// sticky; its ACL and extended attributes; and its owner and group where the
-// run may give them (root may; others keep the group where they belong to
-// it, and own the file themselves).
-static void keep_attributes(int fd, const char *old_path, const struct stat &old)
+// Gives the new file `fd` what the file it replaces (status `old`, held by
+// `held`, at `old_path`) had: its permission bits,
+// never set-user-ID, set-group-ID or sticky; its ACL and extended
+// attributes; and its owner and group where the run may give them (root
+// may; others keep the group where they belong to it, and own the file
+// themselves). Only what differs is changed: each change is a round trip
+// on a network drive.
+static void keep_attributes(int fd, const struct stat &old, int held, const char *old_path)
 {
-	// Only what differs is changed: each change is a round trip on a network drive.
 	struct stat own;
-	bool known = fstat(fd, &own) == 0;
+	bool known = quick_status(fd, "", AT_EMPTY_PATH, &own) == 0; // as its creation gave it
 	if (!known || (own.st_mode & 07777) != (old.st_mode & 0777))
 		fchmod(fd, old.st_mode & 0777);
-	copy_extended_attributes(old_path, fd);
+	copy_extended_attributes(held, old_path, fd);
 	if ((!known || own.st_uid != old.st_uid || own.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0)
 		fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
+
+// "w+" on the host path `host` that the look-up `last` gave: the old
+// catalogue's checks and attributes, and the new file and its stream.
+static Stream *create_file_at(const char *host, const LastComponent &last)
+{
+	char directory[HOST_PATH_MAX];
+	char final_name[HOST_NAME_MAX_BYTES + 1];
+	if (!split_host_path(host, directory, sizeof directory, final_name, sizeof final_name))
+		return nullptr;
+	int directory_fd = open_directory(directory);
+	if (directory_fd < 0)
+		return nullptr;
+	struct stat old = last.status;
+	bool exists = last.found;
+	if (!exists) {
+		capital_name(final_name, final_name);
+		exists = quick_status(directory_fd, final_name, AT_SYMLINK_NOFOLLOW, &old) == 0;
+	} else if (!last.has_status) {
+		exists = quick_status(directory_fd, final_name, AT_SYMLINK_NOFOLLOW, &old) == 0;
+	}
+	NewFile file;
+	if ((exists && !may_replace(old)) || !make_new_file(directory_fd, final_name, &file)) {
+		close(directory_fd);
+		return nullptr;
+	}
+	if (exists) {
+		char old_path[HOST_PATH_MAX];
+		int n = snprintf(old_path, sizeof old_path, "%s/%s", directory, final_name);
+		keep_attributes(file.fd, old, last.held, n > 0 && static_cast<size_t>(n) < sizeof old_path ? old_path : "");
+	}
+	Stream *stream = open_replacing_stream(&file, final_name);
+	if (stream == nullptr) {
+		drop_new_file(&file);
+		close(directory_fd);
+	}
+	return stream;
 }
 
 // "w+": the program sees an empty file opened for writing. On the host the
@@ -317,37 +364,11 @@ Stream *create_file(const char *name)
 {
 	char host[HOST_PATH_MAX];
 	LastComponent last;
+	last.held = 0; // hold the old catalogue open, for its attributes
 	if (resolve_dos_path(name, host, sizeof host, true, &last) != 0)
 		return nullptr;
-	char directory[HOST_PATH_MAX];
-	char final_name[HOST_NAME_MAX_BYTES + 1];
-	if (!split_host_path(host, directory, sizeof directory, final_name, sizeof final_name))
-		return nullptr;
-	int directory_fd = open_directory(directory);
-	if (directory_fd < 0)
-		return nullptr;
-	struct stat old = last.status;
-	bool exists = last.found;
-	if (!exists) {
-		capital_name(final_name, final_name);
-		exists = fstatat(directory_fd, final_name, &old, AT_SYMLINK_NOFOLLOW) == 0;
-	} else if (!last.has_status) {
-		exists = fstatat(directory_fd, final_name, &old, AT_SYMLINK_NOFOLLOW) == 0;
-	}
-	NewFile file;
-	if ((exists && !may_replace(old)) || !make_new_file(directory_fd, final_name, &file)) {
-		close(directory_fd);
-		return nullptr;
-	}
-	if (exists) {
-		char old_path[HOST_PATH_MAX];
-		int n = snprintf(old_path, sizeof old_path, "%s/%s", directory, final_name);
-		keep_attributes(file.fd, n > 0 && static_cast<size_t>(n) < sizeof old_path ? old_path : "", old);
-	}
-	Stream *stream = open_replacing_stream(&file, final_name);
-	if (stream == nullptr) {
-		drop_new_file(&file);
-		close(directory_fd);
-	}
+	Stream *stream = create_file_at(host, last);
+	if (last.held >= 0)
+		close(last.held);
 	return stream;
 }

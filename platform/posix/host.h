@@ -53,17 +53,25 @@ void note_child(int child);
 /// own (free it); nullptr when the current directory cannot be had.
 char *absolute_path(const char *path);
 
+/// The status of `name` in `directory_fd` (fstatat's arguments and flags)
+/// as the filesystem gave it with the look-up itself, without asking it
+/// again for attributes the kernel already holds (each a round trip on a
+/// network drive); 0, or -1.
+int quick_status(int directory_fd, const char *name, int flags, struct stat *st);
+
 // What a look-up found of a path's last component.
 struct LastComponent {
 	bool found;        // it names an existing entry
 	bool has_status;   // `status` is that entry's (not followed through a link)
 	struct stat status;
+	int held;          // with has_status, when asked for: an O_PATH descriptor of it (close it), else -1
 };
 
 /// Resolves a DOS path on the current drive to a host path in `host` (size
 /// `size`); 0, or -1 when a component is not a DOS name or a directory on the
 /// way is missing. With `last_may_be_missing`, a missing last component is
-/// kept as given; `*last` (may be nullptr) says whether it was found.
+/// kept as given; `*last` (may be nullptr) says whether it was found, and
+/// holds the entry open (O_PATH) when `last->held` is 0 on the call.
 int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_may_be_missing, LastComponent *last);
 
 /// The state directory ($XDG_STATE_HOME/qel-dos, else $HOME/.local/state/qel-dos)

@@ -93,6 +93,16 @@ TEST_F(CurrentDirectoryRun, AnUnwritableStateDirectoryIsNotReported)
 // Runs of qelstart with QEL_CWD_FILE set, ending in the drive's qel/idx.
 class CallRecord : public CurrentDirectoryRun {
 protected:
+	// A run's output with its digits masked: the date and time it shows
+	// differ between two runs that cross a second.
+	static std::string without_clock(std::string output)
+	{
+		for (char &c : output)
+			if (c >= '0' && c <= '9')
+				c = '#';
+		return output;
+	}
+
 	void SetUp() override { make_dirs(drive / "qel/idx"); }
 
 	// Runs qelstart from `directory` (the drive's root when empty) without a
@@ -154,7 +164,7 @@ TEST_F(CallRecord, SymbolicLinkOrDirectoryAtTheNameIsRefused)
 	for (const char *name : {"link", "dangling", "directory"}) {
 		PipedResult result = run_recording_in(home / name);
 		EXPECT_EQ(result.status, 0) << name;
-		EXPECT_EQ(result.output, normal.output) << name;
+		EXPECT_EQ(without_clock(result.output), without_clock(normal.output)) << name;
 	}
 	EXPECT_EQ(read_file(home / "precious"), "kept");
 	EXPECT_EQ(read_file(home / "nowhere"), "<missing>");
@@ -207,7 +217,7 @@ TEST_F(CallRecord, RecordThatCannotBeWrittenIsNotReported)
 	PipedResult normal = run_recording_in(home / "record");
 	PipedResult result = run_recording_in(home / "no such directory/record");
 	EXPECT_EQ(result.status, 0);
-	EXPECT_EQ(result.output, normal.output);
+	EXPECT_EQ(without_clock(result.output), without_clock(normal.output));
 	EXPECT_EQ(read_file(home / "no such directory"), "<missing>");
 	EXPECT_EQ(record(), "<missing>");
 }
