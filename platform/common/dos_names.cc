@@ -150,12 +150,32 @@ bool template_matches(const char search_template[TEMPLATE_LENGTH], const char *n
 
 // Whether the rest of a template field from place `from` of `width` is all
 // padding that a shorter name field meets: '?' or ' '.
-static bool rest_is_padding(const char *field, int from, int width)
+static inline bool rest_is_padding(const char *field, int from, int width)
 {
 	for (int i = from; i < width; i++)
 		if (field[i] != '?' && field[i] != ' ')
 			return false;
 	return true;
+}
+
+// The capitals of the name characters from `bytes` into `out`, at most
+// `width` of them, checked against the template `field` unless it takes
+// any (`any`); their count, or -1 when the template refuses one. `*changed`
+// gathers the bits in which a byte differs from its capital.
+static int match_field(const unsigned char *bytes, const unsigned char *field, int width, bool any, char *out,
+		       unsigned *changed)
+{
+	int i = 0;
+	for (; i < width; i++) {
+		unsigned char up = name_capitals.of[bytes[i]];
+		if (up == 0)
+			break;
+		if (!any && field[i] != '?' && field[i] != up)
+			return -1;
+		*changed |= up ^ bytes[i];
+		out[i] = static_cast<char>(up);
+	}
+	return i;
 }
 
 bool match_dos_name(const char search_template[TEMPLATE_LENGTH], const char *name, char capitals[DOS_NAME_MAX + 1],
@@ -164,33 +184,18 @@ bool match_dos_name(const char search_template[TEMPLATE_LENGTH], const char *nam
 	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
 	const unsigned char *field = reinterpret_cast<const unsigned char *>(search_template);
 	char out[DOS_NAME_MAX + 1] = {};
-	unsigned changed = 0; // any byte that its capital differs from
-	int base = 0;
-	for (; base < BASE_LENGTH; base++) {
-		unsigned char up = name_capitals.of[bytes[base]];
-		if (up == 0)
-			break;
-		if (field[base] != '?' && field[base] != up)
-			return false;
-		changed |= up ^ bytes[base];
-		out[base] = static_cast<char>(up);
-	}
-	if (base == 0 || !rest_is_padding(search_template, base, BASE_LENGTH))
+	unsigned changed = 0;
+	// "*" fills the base with '?': the walk over it then checks nothing but the characters.
+	bool any_base = memcmp(search_template, "????????", BASE_LENGTH) == 0;
+	int base = any_base ? match_field(bytes, field, BASE_LENGTH, true, out, &changed)
+			    : match_field(bytes, field, BASE_LENGTH, false, out, &changed);
+	if (base <= 0 || !rest_is_padding(search_template, base, BASE_LENGTH))
 		return false;
 	if (bytes[base] == '.') {
-		const unsigned char *extension = bytes + base + 1;
 		out[base] = '.';
-		int length = 0;
-		for (; length < EXTENSION_LENGTH; length++) {
-			unsigned char up = name_capitals.of[extension[length]];
-			if (up == 0)
-				break;
-			if (field[BASE_LENGTH + length] != '?' && field[BASE_LENGTH + length] != up)
-				return false;
-			changed |= up ^ extension[length];
-			out[base + 1 + length] = static_cast<char>(up);
-		}
-		if (length == 0 || extension[length] != '\0' ||
+		int length = match_field(bytes + base + 1, field + BASE_LENGTH, EXTENSION_LENGTH, false, out + base + 1,
+					 &changed);
+		if (length <= 0 || bytes[base + 1 + length] != '\0' ||
 		    !rest_is_padding(search_template + BASE_LENGTH, length, EXTENSION_LENGTH))
 			return false;
 	} else if (bytes[base] != '\0' || !rest_is_padding(search_template, BASE_LENGTH, TEMPLATE_LENGTH)) {

@@ -11,21 +11,18 @@ enum {
 	FIRST_CAPACITY = 256,
 };
 
-// A name as the set keeps it: its bytes, NUL-padded to DOS_NAME_MAX.
-struct NameKey {
-	char bytes[DOS_NAME_MAX];
-};
+enum : uint32_t { PLACE_BITS = 24, PLACE_MASK = (1u << PLACE_BITS) - 1, MOST_NAMES = PLACE_MASK - 1 };
 
-static NameKey key_of(const char *name)
+static FoldedName key_of(const char *name)
 {
-	NameKey key;
+	FoldedName key;
 	memcpy(key.bytes, name, DOS_NAME_MAX);
 	return key;
 }
 
 // A 64-bit hash of a key: its two words mixed (so that its low bits pick
-// buckets evenly and its high bits the filter's steps).
-static uint64_t name_hash(const NameKey &key)
+// slots evenly, its top bits tag them and its middle the filter's steps).
+static uint64_t name_hash(const FoldedName &key)
 {
 	uint64_t low;
 	uint32_t high;
@@ -38,9 +35,9 @@ static uint64_t name_hash(const NameKey &key)
 	return hash;
 }
 
-static bool same_name(const char stored[DOS_NAME_MAX], const NameKey &key)
+static uint32_t tag_of(uint64_t hash)
 {
-	return memcmp(stored, key.bytes, DOS_NAME_MAX) == 0;
+	return static_cast<uint32_t>(hash >> 56) << PLACE_BITS;
 }
 
 void begin_listing(ListedNames *names)
@@ -53,66 +50,70 @@ void begin_listing(ListedNames *names)
 
 void end_listing(ListedNames *names)
 {
-	free(names->entries);
-	free(names->buckets);
-	names->entries = nullptr;
-	names->buckets = nullptr;
+	free(names->names);
+	free(names->slots);
+	names->names = nullptr;
+	names->slots = nullptr;
 	names->count = 0;
 	names->capacity = 0;
-	names->bucket_count = 0;
+	names->slot_count = 0;
 }
 
-static bool in_folded_set(const ListedNames *names, const NameKey &name, uint64_t hash)
+// The slot where `key` of hash `hash` stands, or the empty one where it would go.
+static uint32_t *slot_of(const ListedNames *names, const FoldedName &key, uint64_t hash)
 {
-	if (names->count == 0)
-		return false;
-	for (uint32_t at = names->buckets[hash & (names->bucket_count - 1)]; at != 0; at = names->entries[at - 1].next)
-		if (same_name(names->entries[at - 1].name, name))
-			return true;
-	return false;
+	uint32_t mask = names->slot_count - 1;
+	uint32_t tag = tag_of(hash);
+	for (uint32_t i = static_cast<uint32_t>(hash) & mask;; i = (i + 1) & mask) {
+		uint32_t slot = names->slots[i];
+		if (slot == 0 ||
+		    ((slot & ~PLACE_MASK) == tag && memcmp(names->names[(slot & PLACE_MASK) - 1].bytes, key.bytes, DOS_NAME_MAX) == 0))
+			return &names->slots[i];
+	}
 }
 
-// Links every entry into a new bucket array of `bucket_count` (a power of
-// two); false, with the old array kept, when no memory could be had.
-static bool rebuild_buckets(ListedNames *names, uint32_t bucket_count)
+static bool in_folded_set(const ListedNames *names, const FoldedName &key, uint64_t hash)
 {
-	auto buckets = static_cast<uint32_t *>(calloc(bucket_count, sizeof *names->buckets));
-	if (buckets == nullptr)
+	return names->count > 0 && *slot_of(names, key, hash) != 0;
+}
+
+// Sets up a slot table of `slot_count` (a power of two) for the names held;
+// false, with the old table kept, when no memory could be had.
+static bool rebuild_slots(ListedNames *names, uint32_t slot_count)
+{
+	auto slots = static_cast<uint32_t *>(calloc(slot_count, sizeof *names->slots));
+	if (slots == nullptr)
 		return false;
-	free(names->buckets);
-	names->buckets = buckets;
-	names->bucket_count = bucket_count;
+	free(names->slots);
+	names->slots = slots;
+	names->slot_count = slot_count;
 	for (uint32_t i = 0; i < names->count; i++) {
-		NameKey key;
-		memcpy(key.bytes, names->entries[i].name, DOS_NAME_MAX);
-		uint32_t *bucket = &names->buckets[name_hash(key) & (bucket_count - 1)];
-		names->entries[i].next = *bucket;
-		*bucket = i + 1;
+		uint64_t hash = name_hash(names->names[i]);
+		*slot_of(names, names->names[i], hash) = tag_of(hash) | (i + 1);
 	}
 	return true;
 }
 
-// Adds `name` (not yet in the set) to the exact set; false when no memory could be had.
-static bool add_folded_name(ListedNames *names, const NameKey &name, uint64_t hash)
+// Adds `key` (not yet in the set) to the exact set; false when it cannot be noted.
+static bool add_folded_name(ListedNames *names, const FoldedName &key, uint64_t hash)
 {
+	if (names->count >= MOST_NAMES)
+		return false;
 	if (names->count == names->capacity) {
 		uint32_t capacity = names->capacity == 0 ? uint32_t{FIRST_CAPACITY} : names->capacity * 2;
-		if (capacity <= names->capacity)
+		auto grown = static_cast<FoldedName *>(realloc(names->names, capacity * sizeof(FoldedName)));
+		if (grown == nullptr)
 			return false;
-		auto entries = static_cast<FoldedEntry *>(realloc(names->entries, capacity * sizeof(FoldedEntry)));
-		if (entries == nullptr)
-			return false;
-		names->entries = entries;
+		names->names = grown;
 		names->capacity = capacity;
 	}
-	// Longer chains serve when a larger bucket array cannot be had.
-	if (names->count >= names->bucket_count && !rebuild_buckets(names, names->capacity) && names->bucket_count == 0)
+	if (names->count + 1 > names->slot_count / 2 &&
+	    !rebuild_slots(names, names->slot_count == 0 ? uint32_t{2 * FIRST_CAPACITY} : names->slot_count * 2) &&
+	    names->count + 1 >= names->slot_count)
 		return false;
-	FoldedEntry *entry = &names->entries[names->count];
-	memcpy(entry->name, name.bytes, DOS_NAME_MAX);
-	uint32_t *bucket = &names->buckets[hash & (names->bucket_count - 1)];
-	entry->next = *bucket;
-	*bucket = ++names->count;
+	names->names[names->count] = key;
+	*slot_of(names, key, hash) = tag_of(hash) | (names->count + 1);
+	names->count++;
 	return true;
 }
 
@@ -148,7 +149,7 @@ static bool maybe_in_filter(const ListedNames *names, uint64_t hash)
 bool list_once(ListedNames *names, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,
 	       void *context)
 {
-	NameKey key = key_of(capitals);
+	FoldedName key = key_of(capitals);
 	uint64_t hash = name_hash(key);
 	if (in_folded_set(names, key, hash))
 		return false;
@@ -158,5 +159,6 @@ bool list_once(ListedNames *names, const char *capitals, bool in_capitals, Other
 	}
 	if (maybe_in_filter(names, hash) && other_listed(context))
 		return false;
-	return add_folded_name(names, key, hash);
+	add_folded_name(names, key, hash);
+	return true;
 }

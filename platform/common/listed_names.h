@@ -23,19 +23,20 @@
 
 enum { FILTER_WORDS = 8192 }; // 64 KiB of filter
 
-// The exact set: entries in one growing array, chained from a bucket array
-// that is rebuilt when it fills.
-struct FoldedEntry {
-	uint32_t next; // 1 + the index of the next entry in the bucket, or 0
-	char name[DOS_NAME_MAX];
+// The exact set: the names in one growing array, found through an
+// open-addressed table of slots, each 8 bits of the name's hash and 24 bits
+// of 1 + its place in the array (0: empty), so that a look-up reads the
+// names themselves only when the hash bits agree.
+struct FoldedName {
+	char bytes[DOS_NAME_MAX]; // NUL-padded
 };
 
 struct ListedNames {
-	FoldedEntry *entries;
+	FoldedName *names;
 	uint32_t count;
 	uint32_t capacity;
-	uint32_t *buckets; // 1 + the index of the first entry, or 0
-	uint32_t bucket_count;
+	uint32_t *slots;
+	uint32_t slot_count; // a power of two, at least twice `count`
 	bool filter_used;
 	uint64_t filter[FILTER_WORDS];
 };
@@ -51,9 +52,11 @@ void end_listing(ListedNames *names);
 typedef bool (*OtherSpellingListed)(void *context);
 
 /// True when the match `capitals` (NUL-padded to DOS_NAME_MAX bytes, as
-/// match_dos_name gives it; `in_capitals`: the host name already was that form) is the first of its DOS name in this search, and notes it;
-/// `other_listed` is asked only when the filter cannot tell. False also
-/// when no memory could be had to note it, so a name is never listed twice.
+/// match_dos_name gives it; `in_capitals`: the host name already was that
+/// form) is the first of its DOS name in this search, and notes it;
+/// `other_listed` is asked only when the filter cannot tell. Where no
+/// memory can be had to note a name, it is listed unnoted: a twin of it
+/// might then be listed too, but no name is ever lost.
 bool list_once(ListedNames *names, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,
 	       void *context);
 

@@ -63,6 +63,16 @@ int stream_flush(Stream *stream)
 static void buffer_text(Stream *stream, const char *bytes, size_t length)
 {
 	size_t count = stream->count;
+	if (length <= (STREAM_BUFFER - count) / 2) {
+		// Room for the text even were it all line ends: no full buffer on the way.
+		for (size_t i = 0; i < length; i++) {
+			if (bytes[i] == '\n')
+				stream->buffer[count++] = '\r';
+			stream->buffer[count++] = bytes[i];
+		}
+		stream->count = count;
+		return;
+	}
 	for (size_t i = 0; i < length; i++) {
 		if (bytes[i] == '\n') {
 			if (count == STREAM_BUFFER) {
