@@ -55,6 +55,7 @@ protected:
 		return names;
 	}
 
+public:
 	// The host names of `dir` that DOS sees and `pattern` matches, in directory order, in capitals.
 	static std::vector<std::string> expected_matches(const std::string &dir, const char *pattern)
 	{
@@ -73,6 +74,7 @@ protected:
 		return names;
 	}
 
+protected:
 	static void write_all_text(Stream *stream, const std::string &text)
 	{
 		put_text(text.c_str(), stream);
@@ -364,19 +366,10 @@ TEST_F(Drive, SearchReportsEachDosNameOnceWhateverTheCaseOfItsHostNames)
 // first spelling met of each DOS name among the regular files stands for it.
 static std::vector<std::string> first_spellings(const std::string &dir, const char *pattern)
 {
-	char search_template[TEMPLATE_LENGTH];
-	make_search_template(pattern, search_template);
 	std::vector<std::string> names;
-	for (const std::string &name : list_dir(dir)) {
-		struct stat st;
-		if (!is_dos_name(name.c_str()) || !template_matches(search_template, name.c_str()) ||
-		    stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-			continue;
-		char capitals[DOS_NAME_MAX + 1];
-		capital_name(name.c_str(), capitals);
-		if (std::find(names.begin(), names.end(), capitals) == names.end())
-			names.push_back(capitals);
-	}
+	for (const std::string &name : Drive::expected_matches(dir, pattern))
+		if (std::find(names.begin(), names.end(), name) == names.end())
+			names.push_back(name);
 	return names;
 }
 
