@@ -5,7 +5,8 @@
 #include "platform/common/streams.h"
 
 // Before the program runs: the host's own set-up, standard output, an
-// absolute drive root and interpreter path, the console measured and, for a
+// absolute drive root and interpreter path (and record file, for a program
+// that records its last directory), the console measured and, for a
 // program that reads keys, the keyboard in key-read mode.
 int main(int argc, char **argv)
 {
@@ -13,6 +14,8 @@ int main(int argc, char **argv)
 	start_standard_streams();
 	fix_drive_root();
 	fix_interpreter_path();
+	if (records_current_directory)
+		fix_directory_record();
 	start_console();
 	start_keyboard(keyboard_use == READS_KEYS);
 	terminate(dos_main(argc, argv));

@@ -15,6 +15,11 @@ void fix_drive_root();
 /// start, so that the interpreter run later is the one named then.
 void fix_interpreter_path();
 
+/// Takes the record file QEL_CWD_FILE names, made absolute from the
+/// directory current at start (so it cannot land in a data directory), for
+/// keep_current_directory() at the end.
+void fix_directory_record();
+
 /// Finds the console, measures its width and reads its attribute.
 void start_console();
 

@@ -152,7 +152,7 @@ static int build_host_path(const char *dos_path, char *host, size_t size, bool l
 		host[length] = '\0';
 		root_length = length;
 	}
-	bool hold = last != nullptr && last->held == 0;
+	bool hold = last != nullptr && last->hold;
 	if (last != nullptr) {
 		last->found = true;
 		last->has_status = false;

@@ -272,9 +272,8 @@ static void copy_extended_attributes(int held, const char *old_path, int fd)
 {
 	static char names[XATTR_LIST_MAX];
 	static char value[XATTR_SIZE_MAX];
-	char through_proc[32], target[8];
-	snprintf(through_proc, sizeof through_proc, "/proc/self/fd/%d", held);
-	bool by_descriptor = held >= 0 && readlink(through_proc, target, sizeof target) > 0; // asks no filesystem
+	char through_proc[DESCRIPTOR_PATH_MAX];
+	bool by_descriptor = descriptor_path(held, through_proc);
 	const char *path = by_descriptor ? through_proc : old_path;
 	auto get = by_descriptor ? getxattr : lgetxattr;
 	auto list = by_descriptor ? listxattr : llistxattr;
@@ -327,13 +326,11 @@ static Stream *create_file_at(const char *host, const LastComponent &last)
 	if (directory_fd < 0)
 		return nullptr;
 	struct stat old = last.status;
-	bool exists = last.found;
-	if (!exists) {
-		capital_name(final_name, final_name);
+	bool exists = last.found && last.has_status;
+	if (!last.found)
+		capital_name(final_name, final_name); // a new catalogue is named in capitals
+	if (!exists)
 		exists = quick_status(directory_fd, final_name, AT_SYMLINK_NOFOLLOW, &old) == 0;
-	} else if (!last.has_status) {
-		exists = quick_status(directory_fd, final_name, AT_SYMLINK_NOFOLLOW, &old) == 0;
-	}
 	NewFile file;
 	if ((exists && !may_replace(old)) || !make_new_file(directory_fd, final_name, &file)) {
 		close(directory_fd);
@@ -364,7 +361,7 @@ Stream *create_file(const char *name)
 {
 	char host[HOST_PATH_MAX];
 	LastComponent last;
-	last.held = 0; // hold the old catalogue open, for its attributes
+	last.hold = true; // the old catalogue held open, for its attributes
 	if (resolve_dos_path(name, host, sizeof host, true, &last) != 0)
 		return nullptr;
 	Stream *stream = create_file_at(host, last);

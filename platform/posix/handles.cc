@@ -75,13 +75,16 @@ static char *directory_record;
 
 // A closed standard handle is opened onto /dev/null, so a catalogue never
 // becomes standard output; a closed pipe and a file size limit give failed
-// writes rather than a killed process. The caller's record of the directory
-// is taken while the directory is the one current at start.
+// writes rather than a killed process.
 void start_host()
 {
 	open_standard_handles();
 	signal(SIGPIPE, SIG_IGN);
 	signal(SIGXFSZ, SIG_IGN);
+}
+
+void fix_directory_record()
+{
 	const char *record = getenv("QEL_CWD_FILE");
 	if (record != nullptr && record[0] != '\0') {
 		directory_record_asked = true;

@@ -20,6 +20,13 @@ void open_standard_handles();
 
 enum { ASIDE_NAME_MAX = 31, HOST_NAME_MAX_BYTES = 255 };
 
+enum { DESCRIPTOR_PATH_MAX = 32 };
+
+/// "/proc/self/fd/N" for the descriptor `fd` into `path`; true when /proc
+/// shows it (a question that reaches no filesystem), so that the file can
+/// be reached, or linked, by that path.
+bool descriptor_path(int fd, char path[DESCRIPTOR_PATH_MAX]);
+
 // A new file that is to replace a file in `directory_fd` at close.
 struct NewFile {
 	int fd;
@@ -61,17 +68,18 @@ int quick_status(int directory_fd, const char *name, int flags, struct stat *st)
 
 // What a look-up found of a path's last component.
 struct LastComponent {
+	bool hold;         // asked by the caller: hold the entry open (`held`)
 	bool found;        // it names an existing entry
 	bool has_status;   // `status` is that entry's (not followed through a link)
 	struct stat status;
-	int held;          // with has_status, when asked for: an O_PATH descriptor of it (close it), else -1
+	int held;          // with `hold` and `has_status`: an O_PATH descriptor of it (close it), else -1
 };
 
 /// Resolves a DOS path on the current drive to a host path in `host` (size
 /// `size`); 0, or -1 when a component is not a DOS name or a directory on the
 /// way is missing. With `last_may_be_missing`, a missing last component is
 /// kept as given; `*last` (may be nullptr) says whether it was found, and
-/// holds the entry open (O_PATH) when `last->held` is 0 on the call.
+/// holds the entry open (O_PATH) when `last->hold` asks for it.
 int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_may_be_missing, LastComponent *last);
 
 /// The state directory ($XDG_STATE_HOME/qel-dos, else $HOME/.local/state/qel-dos)

@@ -67,17 +67,12 @@ static void make_aside_name(const char *final_name, char name[ASIDE_NAME_MAX + 1
 	snprintf(name, ASIDE_NAME_MAX + 1, ".%.12s.%s", final_name, suffix);
 }
 
-#ifdef O_TMPFILE
-// The path through which an unnamed file `fd` can be given a name, when
-// /proc shows this process's descriptors; false when it does not.
-static bool descriptor_path(int fd, char path[32])
+bool descriptor_path(int fd, char path[DESCRIPTOR_PATH_MAX])
 {
-	snprintf(path, 32, "/proc/self/fd/%d", fd);
-	struct stat through_proc, own;
-	return stat(path, &through_proc) == 0 && fstat(fd, &own) == 0 && through_proc.st_dev == own.st_dev &&
-	       through_proc.st_ino == own.st_ino;
+	snprintf(path, DESCRIPTOR_PATH_MAX, "/proc/self/fd/%d", fd);
+	char target[8];
+	return fd >= 0 && readlink(path, target, sizeof target) > 0;
 }
-#endif
 
 bool make_new_file(int directory_fd, const char *final_name, NewFile *file)
 {
@@ -87,8 +82,8 @@ bool make_new_file(int directory_fd, const char *final_name, NewFile *file)
 #ifdef O_TMPFILE
 	file->fd = openat(directory_fd, ".", O_TMPFILE | O_RDWR | O_NOCTTY | O_CLOEXEC, 0666);
 	if (file->fd >= 0) {
-		char path[32];
-		if (descriptor_path(file->fd, path))
+		char path[DESCRIPTOR_PATH_MAX];
+		if (descriptor_path(file->fd, path)) // so that it can be given a name at close
 			return true;
 		close(file->fd);
 	}
@@ -152,8 +147,8 @@ static bool data_on_disk(int fd)
 static bool name_new_file(Replacement *replacement, int fd)
 {
 #ifdef O_TMPFILE
-	char path[32];
-	snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+	char path[DESCRIPTOR_PATH_MAX];
+	descriptor_path(fd, path);
 	for (int attempt = 0; attempt < 100; attempt++) {
 		make_aside_name(replacement->final_name, replacement->aside_name);
 		replacement->named = 1;

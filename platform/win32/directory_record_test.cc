@@ -45,7 +45,7 @@ protected:
 	{
 		SetCurrentDirectoryA(start_directory.c_str());
 		SetEnvironmentVariableA("QEL_CWD_FILE", nullptr);
-		start_host();
+		fix_directory_record();
 		SetEnvironmentVariableA("LOCALAPPDATA", saved[0] != '\0' ? saved : nullptr);
 	}
 
@@ -55,7 +55,7 @@ protected:
 	void run_ending_in(const char *record, const std::string &directory)
 	{
 		SetEnvironmentVariableA("QEL_CWD_FILE", record);
-		start_host();
+		fix_directory_record();
 		ASSERT_TRUE(SetCurrentDirectoryA(directory.c_str())) << directory;
 		keep_current_directory();
 		SetCurrentDirectoryA(start_directory.c_str());
@@ -97,7 +97,7 @@ TEST_F(DirectoryRecord, ARelativeNameIsTakenFromTheDirectoryCurrentAtStart)
 {
 	ASSERT_TRUE(SetCurrentDirectoryA(work.path.c_str()));
 	SetEnvironmentVariableA("QEL_CWD_FILE", "record");
-	start_host();
+	fix_directory_record();
 	const std::string end = work.path + "\\qel\\idx";
 	ASSERT_TRUE(SetCurrentDirectoryA(end.c_str()));
 	keep_current_directory();
@@ -149,7 +149,7 @@ TEST_F(DirectoryRecord, ThePathIsInTheConsolesCodePageAndOneItCannotSpellIsNotRe
 	for (const std::wstring &end : {accented, foreign}) {
 		write_file(record, "");
 		SetEnvironmentVariableA("QEL_CWD_FILE", record.c_str());
-		start_host();
+		fix_directory_record();
 		ASSERT_TRUE(SetCurrentDirectoryW(end.c_str()));
 		keep_current_directory();
 		SetCurrentDirectoryA(start_directory.c_str());

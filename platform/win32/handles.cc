@@ -35,12 +35,10 @@ int host_write(HostHandle handle, const void *bytes, size_t length)
 	return 0;
 }
 
-// Windows gives every process its standard handles. Before anything
-// changes the current directory the record's path is taken, and DOS names
-// are set to fold the letters of the OEM code page.
+// Windows gives every process its standard handles; DOS names fold the
+// letters of the OEM code page.
 void start_host()
 {
-	fix_directory_record();
 	start_oem_capitals();
 }
 

@@ -31,10 +31,6 @@ void start_oem_capitals();
 /// bytes); false when a character has no OEM form or it does not fit.
 bool oem_name(const wchar_t *wide, char *out, size_t size);
 
-/// Takes the record file QEL_CWD_FILE names, made absolute from the
-/// directory current now, for keep_current_directory() at the end.
-void fix_directory_record();
-
 /// The time `ticks` (a FILETIME: 100-nanosecond intervals since 1601-01-01
 /// UTC, from 1970 on) as whole seconds since 1970-01-01 UTC in `seconds` and
 /// the hundredths of a second past them, cut rather than rounded, in `hundredths`.
