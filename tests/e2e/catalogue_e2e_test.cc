@@ -134,7 +134,7 @@ TEST_F(CatalogueRun, RefusedCatalogueFilesAreLeftAsTheyWere)
 	write_file(drive / "qel/dm/A.DOC", "");
 	write_file(drive / "qel/mail/B.MAL", "");
 	write_file(home / "precious", "keep me");
-	symlink((home / "precious").c_str(), (drive / "qel/dm/DOCDIR.UTL").c_str());
+	ASSERT_EQ(symlink((home / "precious").c_str(), (drive / "qel/dm/DOCDIR.UTL").c_str()), 0);
 	mkdir((drive / "qel/mail/MALDIR.UTL").c_str(), 0755);
 	write_file(drive / "qel/idx/IDXDIR.UTL", "old");
 	chmod((drive / "qel/idx/IDXDIR.UTL").c_str(), 0444);
