@@ -54,8 +54,9 @@ chmod 755 "$policy.new"
 mv -f "$policy.new" "$policy"
 
 status=0
+# The lock is not passed on: a process the install leaves running would hold it.
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-	-o DPkg::Lock::Timeout=300 "$@" || status=$?
+	-o DPkg::Lock::Timeout=300 "$@" 9>&- || status=$?
 
 init_links >"$work/after"
 LC_ALL=C comm -13 "$work/before" "$work/after" | while read -r link; do

@@ -10,6 +10,10 @@ set -eu
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to install a package"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
 name=qelstart-test-service
+# One run of this test at a time on a machine: each installs and purges the
+# same package.
+exec 8>/run/lock/qelstart-install-without-services-test.lock
+flock 8
 work=$(mktemp -d)
 marker="$work/started"
 cleanup() {
