@@ -1,5 +1,5 @@
 # Front door: configure and build with CMake (Ninja when it is installed,
-# else CMake's Makefile generator), test through CTest, package with CPack.
+# else CMake's Makefile generator), test through CTest, package with debhelper.
 BUILD ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
@@ -9,7 +9,7 @@ GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 WINDOWS_BUILD ?= build-windows
 VERSION ?=
 
-.PHONY: all build test test-packages demo install package fuzz clean windows windows-packages test-windows package-windows
+.PHONY: all build test test-packages demo install package package-packages fuzz clean windows windows-packages test-windows package-windows
 
 all: build
 
@@ -39,20 +39,17 @@ fuzz:
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package is built as Debian builds its packages: in a build of
-# its own (the programs, no tests) with the flags dpkg-buildflags gives for
-# all of Debian's hardening (PIE, -fstack-protector-strong, _FORTIFY_SOURCE,
-# -z relro and -z now) and no build type adding flags of its own; the
-# package lands in $(BUILD).
-PACKAGE_BUILD ?= $(BUILD)/debian
-package:
-	@command -v dpkg-buildflags >/dev/null || { echo "dpkg-buildflags is missing (Debian package dpkg-dev)" >&2; exit 1; }
-	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
-	cmake -S . -B $(PACKAGE_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=None -DQEL_TESTS=OFF \
-		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
-		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
-	cmake --build $(PACKAGE_BUILD) --parallel
-	cd $(PACKAGE_BUILD) && cpack -B $(abspath $(BUILD))
+# The Debian package, built as Debian builds it (debian/, debhelper): from
+# the source package made of this tree, in $(BUILD)/package, with the
+# hardening flags of dpkg-buildflags and the tests run by dh_auto_test; the
+# .deb files land in $(BUILD). DEB_BUILD_OPTIONS is honoured (nocheck,
+# nostrip, noopt, parallel=N). The Debian packages the build needs are
+# group "package" of .ci/packages.
+package-packages:
+	sh .ci/need-packages.sh package
+
+package: package-packages
+	sh packaging/build-deb.sh $(BUILD)
 
 # Windows: cross-built with mingw-w64 (.ci/packages, group "windows"),
 # tested under Wine; the end-to-end tests are a native build beside it.

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages of the given groups (.ci/packages) that are
-# missing: with apt-get as root, else through sudo. Says which it installs;
-# where it cannot install them it stops at once with one line naming them.
+# missing: with apt-get as root, else through sudo, starting and enabling
+# none of the services they bring (install-without-services.sh). Says which
+# it installs; where it cannot install them it stops at once with one line
+# naming them.
 set -eu
 list="$(dirname "$0")/packages"
 [ $# -gt 0 ] || { echo "usage: $0 group..." >&2; exit 2; }
@@ -29,7 +31,7 @@ if [ "$as_root" = none ] || ! command -v apt-get >/dev/null 2>&1; then
 fi
 echo "installing Debian packages: $missing"
 install_missing() {
-	$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+	$as_root sh "$(dirname "$0")/install-without-services.sh" $missing >/dev/null
 }
 # A stale package index is refreshed once when the first try fails.
 if ! install_missing 2>/dev/null; then

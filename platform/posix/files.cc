@@ -301,8 +301,10 @@ static void copy_extended_attributes(int, const char *, int) {}
 // never set-user-ID, set-group-ID or sticky; its ACL and extended
 // attributes; and its owner and group where the run may give them (root
 // may; others keep the group where they belong to it, and own the file
-// themselves). Only what differs is changed: each change is a round trip
-// on a network drive.
+// themselves). Where the old group cannot be given, the run's own group may
+// do no more than others could with the old file, so the group bits meant
+// for the old group never go to another. Only what differs is changed:
+// each change is a round trip on a network drive.
 static void keep_attributes(int fd, const struct stat &old, int held, const char *old_path)
 {
 	struct stat own;
@@ -310,8 +312,12 @@ static void keep_attributes(int fd, const struct stat &old, int held, const char
 	if (!known || (own.st_mode & 07777) != (old.st_mode & 0777))
 		fchmod(fd, old.st_mode & 0777);
 	copy_extended_attributes(held, old_path, fd);
-	if ((!known || own.st_uid != old.st_uid || own.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0)
-		fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+	if (known && own.st_uid == old.st_uid && own.st_gid == old.st_gid)
+		return;
+	if (fchown(fd, old.st_uid, old.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+		return;
+	mode_t others = old.st_mode & 07;
+	fchmod(fd, (old.st_mode & 0707) | (old.st_mode & (others << 3)));
 }
 
 // "w+" on the host path `host` that the look-up `last` gave: the old

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ios>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -91,9 +92,9 @@ TEST_F(Drive, SearchListsOrdinaryFilesOnlyInCapitalsInDirectoryOrder)
 	mkdir((dm + "/OLD.DOC").c_str(), 0755);
 	mkfifo((dm + "/PIPE.DOC").c_str(), 0644);
 	write_file(dm + "/.HIDDEN.DOC", "x");
-	symlink("LETTER.DOC", (dm + "/LINKED.DOC").c_str());
-	symlink("NOWHERE", (dm + "/DANGLING.DOC").c_str());
-	symlink("OLD.DOC", (dm + "/DIRLINK.DOC").c_str());
+	ASSERT_EQ(symlink("LETTER.DOC", (dm + "/LINKED.DOC").c_str()), 0);
+	ASSERT_EQ(symlink("NOWHERE", (dm + "/DANGLING.DOC").c_str()), 0);
+	ASSERT_EQ(symlink("OLD.DOC", (dm + "/DIRLINK.DOC").c_str()), 0);
 	// Host names DOS cannot hold are never seen.
 	for (const char *name : {"longername.doc", "a,b.doc", "my file.doc", "two.dots.doc", "new\nline.doc", "x.docx"})
 		write_file(dm + "/" + name, "x");
@@ -197,7 +198,7 @@ TEST_F(Drive, CreateFileReusesAnEntryOfAnyCaseAndCutsIt)
 TEST_F(Drive, CreateFileRefusesWhatDosWouldAndLeavesItAsItWas)
 {
 	write_file(root / "TARGET", "keep me");
-	symlink("TARGET", (root / "DOCDIR.UTL").c_str());
+	ASSERT_EQ(symlink("TARGET", (root / "DOCDIR.UTL").c_str()), 0);
 	mkdir((root / "MALDIR.UTL").c_str(), 0755);
 	write_file(root / "IDXDIR.UTL", "read only");
 	chmod((root / "IDXDIR.UTL").c_str(), 0444);
@@ -383,7 +384,7 @@ TEST_F(Drive, FirstSpellingMetStandsForItsTwinsAndOnlyListedEntriesCount)
 				 "z.doc", "w.doc"})
 		write_file(root / name, "");
 	mkdir((root / "Y.DOC").c_str(), 0755);
-	symlink("NOWHERE", (root / "Z.DOC").c_str());
+	ASSERT_EQ(symlink("NOWHERE", (root / "Z.DOC").c_str()), 0);
 	mkfifo((root / "W.DOC").c_str(), 0644);
 	write_file(root / "HARD.DOC", "");
 	ASSERT_EQ(link((root / "HARD.DOC").c_str(), (root / "hard.doc").c_str()), 0);
@@ -510,6 +511,44 @@ TEST_F(Drive, FileReplacedByAnotherUserBecomesThatUsersOwnWithTheOldBits)
 	ASSERT_EQ(stat(path.c_str(), &st), 0);
 	EXPECT_EQ(st.st_uid, static_cast<uid_t>(OTHER_USER_ID));
 	EXPECT_EQ(st.st_mode & 07777, 0646u);
+}
+
+// An ordinary user replacing a file whose group they do not belong to: the
+// new file's group (their own) may do no more than others could before.
+TEST_F(Drive, FileReplacedOutsideItsGroupGivesTheNewGroupNoMoreThanOthersHad)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to run as two users";
+	struct Case {
+		mode_t old_mode;
+		mode_t new_mode;
+	};
+	const Case cases[] = {
+		{0640, 0600}, // the old group alone could read
+		{0664, 0644}, // the old group could write, others read
+		{0646, 0646}, // others could do more than the old group
+	};
+	ASSERT_EQ(chmod(root.path.c_str(), 0777), 0);
+	for (const Case &c : cases) {
+		std::string path = root / "IDXDIR.UTL";
+		write_file(path, "old");
+		ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+		ASSERT_EQ(chmod(path.c_str(), c.old_mode), 0);
+		int status = run_as_ordinary_user(
+			[](void *) {
+				Stream *stream = create_file("IDXDIR.UTL");
+				if (stream == nullptr)
+					return 1;
+				put_text("NEW,", stream);
+				return close_file(stream) == 0 ? 0 : 2;
+			},
+			nullptr);
+		EXPECT_EQ(status, 0);
+		struct stat st;
+		ASSERT_EQ(stat(path.c_str(), &st), 0);
+		EXPECT_EQ(st.st_gid, static_cast<gid_t>(OTHER_USER_ID));
+		EXPECT_EQ(st.st_mode & 07777, c.new_mode) << "old mode " << std::oct << c.old_mode;
+	}
 }
 
 // A directory on the way that can be searched but not read: a name that

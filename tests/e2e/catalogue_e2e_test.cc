@@ -110,6 +110,27 @@ TEST_F(CatalogueRun, RelativeDriveRootStaysTheSameDriveAfterTheFirstJob)
 	EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "");
 }
 
+// A DOS_ROOT naming no directory, as a mistyped one would, and an argument
+// such as --help: a full run all the same, every catalogue in the directory
+// current at start.
+TEST_F(CatalogueRun, MissingDriveRootPutsEveryCatalogueInTheStartDirectory)
+{
+	make_dirs(drive / "start");
+	write_file(drive / "start/HERE.DOC", "");
+	RunOptions options;
+	options.program = QELSTART_PATH;
+	options.environment = base_environment(home.path);
+	options.environment.push_back("DOS_ROOT=" + (drive / "no/such/drive"));
+	options.arguments = {"--help"};
+	options.directory = drive / "start";
+	PipedResult result = run_piped(options, "");
+	EXPECT_EQ(result.status, 0);
+	EXPECT_NE(result.output.find("Version 2.40"), std::string::npos) << result.output;
+	EXPECT_EQ(read_file(drive / "start/DOCDIR.UTL"), "HERE.DOC,");
+	EXPECT_EQ(read_file(drive / "start/MALDIR.UTL"), "");
+	EXPECT_EQ(read_file(drive / "start/IDXDIR.UTL"), "");
+}
+
 TEST_F(CatalogueRun, InterpreterStartsInTheLastDataDirectory)
 {
 	make_data_directories();
@@ -134,7 +155,7 @@ TEST_F(CatalogueRun, RefusedCatalogueFilesAreLeftAsTheyWere)
 	write_file(drive / "qel/dm/A.DOC", "");
 	write_file(drive / "qel/mail/B.MAL", "");
 	write_file(home / "precious", "keep me");
-	symlink((home / "precious").c_str(), (drive / "qel/dm/DOCDIR.UTL").c_str());
+	ASSERT_EQ(symlink((home / "precious").c_str(), (drive / "qel/dm/DOCDIR.UTL").c_str()), 0);
 	mkdir((drive / "qel/mail/MALDIR.UTL").c_str(), 0755);
 	write_file(drive / "qel/idx/IDXDIR.UTL", "old");
 	chmod((drive / "qel/idx/IDXDIR.UTL").c_str(), 0444);

@@ -77,7 +77,7 @@ TEST_F(HostileDrive, CatalogueHoldsOnlyValidDosNamesEachOnce)
 		write_file(dm + "/" + name, "");
 	mkdir((dm + "/FOLDER.DOC").c_str(), 0755);
 	mkfifo((dm + "/PIPE.DOC").c_str(), 0644);
-	symlink("same.doc", (dm + "/LINK.DOC").c_str());
+	ASSERT_EQ(symlink("same.doc", (dm + "/LINK.DOC").c_str()), 0);
 
 	ASSERT_EQ(run_without_terminal().status, 0);
 

@@ -2,16 +2,22 @@
 # make install's layout: `cmake --install` into a temporary prefix puts the
 # programs, the manual pages, the documents and the shell integration where
 # the README and the manual pages say, and the installed program runs.
-# Usage: install_test.sh BUILD_DIR
+# DOCS is the build's QEL_INSTALL_DOCS: OFF (the package build, where
+# debhelper installs the documents) leaves the documentation directory out.
+# Usage: install_test.sh BUILD_DIR [DOCS]
 set -eu
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$1" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
-for file in bin/qelstart bin/doscmd share/man/man1/qelstart.1.gz share/man/man1/doscmd.1.gz \
-	share/doc/qelstart/README.md share/doc/qelstart/copyright share/doc/qelstart/changelog.gz \
-	share/qelstart/qelstart.sh share/qelstart/qelstart.fish; do
+files="bin/qelstart bin/doscmd share/man/man1/qelstart.1.gz share/man/man1/doscmd.1.gz
+	share/qelstart/qelstart.sh share/qelstart/qelstart.fish"
+case ${2:-ON} in
+OFF) ! [ -e "$prefix/share/doc/qelstart" ] || fail "documents installed although QEL_INSTALL_DOCS is off" ;;
+*) files="$files share/doc/qelstart/README.md share/doc/qelstart/copyright share/doc/qelstart/changelog.gz" ;;
+esac
+for file in $files; do
 	[ -s "$prefix/$file" ] || fail "$file not installed"
 done
 for page in qelstart doscmd; do
