@@ -6,9 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -66,13 +63,6 @@ int host_write(HostHandle handle, const void *bytes, size_t length)
 	return write_all(static_cast<int>(handle), bytes, length);
 }
 
-// The record of the directory the run ends in that the caller asked for in
-// QEL_CWD_FILE, made absolute at start like COMSPEC and DOS_ROOT, so that it
-// cannot land in a data directory; nullptr with `directory_record_asked`
-// when the directory current at start could not be had.
-static bool directory_record_asked;
-static char *directory_record;
-
 // A closed standard handle is opened onto /dev/null, so a catalogue never
 // becomes standard output; a closed pipe and a file size limit give failed
 // writes rather than a killed process.
@@ -81,45 +71,6 @@ void start_host()
 	open_standard_handles();
 	signal(SIGPIPE, SIG_IGN);
 	signal(SIGXFSZ, SIG_IGN);
-}
-
-void fix_directory_record()
-{
-	const char *record = getenv("QEL_CWD_FILE");
-	if (record != nullptr && record[0] != '\0') {
-		directory_record_asked = true;
-		directory_record = absolute_path(record);
-	}
-}
-
-// Replaces what the caller's record `record` holds by the `length` bytes of
-// `path`: never through a symbolic link, never waiting on a FIFO, made with
-// mode 0600 when missing, written only when it is a regular file. It lives
-// for one call, so it is not synced.
-static void write_directory_record(const char *record, const char *path, size_t length)
-{
-	int fd = open(record, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-	if (fd < 0)
-		return;
-	struct stat st;
-	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0)
-		write_all(fd, path, length);
-	close(fd);
-}
-
-// DOS keeps the current directory for the programs that come after; a host
-// process cannot move its parent shell, so the shell integration changes
-// into this one. It goes to the record the caller asked for in QEL_CWD_FILE,
-// else to `cwd` in the state directory.
-void keep_current_directory()
-{
-	char path[HOST_PATH_MAX];
-	if (getcwd(path, sizeof path) == nullptr)
-		return;
-	if (!directory_record_asked)
-		keep_state_file("cwd", path, strlen(path));
-	else if (directory_record != nullptr)
-		write_directory_record(directory_record, path, strlen(path));
 }
 
 void host_exit(int status)

@@ -123,14 +123,15 @@ static void end_child(int signal_number)
 		;
 }
 
-// A signal that ends the process: end the child, remove catalogues half
-// written aside, give the terminal back (the child may have left it in its
+// A signal that ends the process: end the child, remove catalogues and a
+// state file half written aside, give the terminal back (the child may have left it in its
 // own DOS keyboard mode), then die of it.
 static void on_fatal_signal(int signal_number)
 {
 	bool had_child = running_child > 0;
 	end_child(signal_number);
 	discard_aside_files();
+	discard_state_file_aside();
 	if (keyboard_is_terminal && (keyboard_taken || had_child))
 		tcsetattr(0, TCSANOW, &saved_mode);
 	struct sigaction action = {};
