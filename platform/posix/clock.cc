@@ -4,10 +4,13 @@
 // Each read takes the offset afresh, so a change made by a child interpreter
 // shows on the next read; a change replaces the state file whole
 // (state_file.cc). The host clock itself is never set.
+#include "platform/dos.h"
 #include "platform/common/clock.h"
 #include "platform/common/clock_state.h"
 #include "platform/posix/host.h"
 
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 // The offset of the DOS clock from the host's, in seconds; 0 when the state
@@ -25,6 +28,20 @@ int host_keep_clock_offset(long long offset)
 	char text[CLOCK_STATE_MAX];
 	size_t length = format_clock_state(offset, text);
 	return keep_state_file("clock", text, length);
+}
+
+// Names the clock's state file and strerror's reason after `text`, or says
+// that no home was known to hold it.
+void report_clock_failure(const char *text)
+{
+	int error;
+	const char *path = failed_state_file(&error);
+	char line[HOST_PATH_MAX + 256];
+	if (path[0] == '\0')
+		snprintf(line, sizeof line, "%s: no home directory is known to keep the clock state in", text);
+	else
+		snprintf(line, sizeof line, "%s: %s: %s", text, path, strerror(error));
+	report_failure(line);
 }
 
 void host_now(long long *seconds, int *hundredths)

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -56,6 +57,16 @@ void start_standard_streams()
 	static const HostHandle standard_handles[3] = {0, 1, 2};
 	struct stat st;
 	start_streams(standard_handles, fstat(1, &st) == 0 && S_ISCHR(st.st_mode));
+}
+
+// A failure of the program's own goes to standard error as it stands, a
+// Unix line end after it, once what standard output holds is out, so that
+// the two read in order where they meet.
+void report_failure(const char *text)
+{
+	stream_flush(standard_output());
+	write_all(2, text, strlen(text));
+	write_all(2, "\n", 1);
 }
 
 int host_write(HostHandle handle, const void *bytes, size_t length)

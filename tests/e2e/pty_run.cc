@@ -456,9 +456,9 @@ void finish(PtyRun *run)
 
 PipedResult run_piped(const RunOptions &options, const std::string &input, int timeout_ms)
 {
-	int in[2], out[2];
-	if (pipe(in) != 0 || pipe(out) != 0)
-		return {-1, ""};
+	int in[2], out[2], err[2];
+	if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+		return {-1, "", ""};
 	std::vector<std::string> strings;
 	std::vector<char *> argv, envp;
 	make_vectors(options, strings, argv, envp);
@@ -467,33 +467,44 @@ PipedResult run_piped(const RunOptions &options, const std::string &input, int t
 		setsid();
 		dup2(in[0], 0);
 		dup2(out[1], 1);
-		dup2(out[1], 2);
-		close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+		dup2(err[1], 2);
+		close(in[0]), close(in[1]), close(out[0]), close(out[1]), close(err[0]), close(err[1]);
 		exec_program(options, argv, envp);
 	}
 	close(in[0]);
 	close(out[1]);
+	close(err[1]);
 	signal(SIGPIPE, SIG_IGN);
 	if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
 		perror("write");
 	close(in[1]);
-	PipedResult result{-1, ""};
+	PipedResult result{-1, "", ""};
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-	for (;;) {
-		struct pollfd p = {out[0], POLLIN, 0};
-		if (poll(&p, 1, 50) > 0) {
-			char buffer[4096];
-			ssize_t n = read(out[0], buffer, sizeof buffer);
-			if (n <= 0)
-				break;
-			result.output.append(buffer, static_cast<size_t>(n));
+	struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+	std::string *texts[2] = {&result.output, &result.errors};
+	while (p[0].fd >= 0 || p[1].fd >= 0) {
+		if (poll(p, 2, 50) > 0) {
+			for (int i = 0; i < 2; i++) {
+				if (p[i].revents == 0)
+					continue;
+				char buffer[4096];
+				ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+				if (n > 0) {
+					texts[i]->append(buffer, static_cast<size_t>(n));
+				} else {
+					close(p[i].fd);
+					p[i].fd = -1;
+				}
+			}
 		}
 		if (std::chrono::steady_clock::now() > deadline) {
 			kill(-child, SIGKILL);
 			break;
 		}
 	}
-	close(out[0]);
+	for (const struct pollfd &open_end : p)
+		if (open_end.fd >= 0)
+			close(open_end.fd);
 	int status = 0;
 	waitpid(child, &status, 0);
 	if (WIFEXITED(status) && std::chrono::steady_clock::now() <= deadline)

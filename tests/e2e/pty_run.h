@@ -97,7 +97,8 @@ void finish(PtyRun *run);
 
 struct PipedResult {
 	int status;         // exit status, or -1 when killed or timed out
-	std::string output; // standard output and standard error
+	std::string output; // standard output
+	std::string errors; // standard error
 };
 
 /// Runs `options.program` without a terminal, in a new session, with
