@@ -74,12 +74,41 @@ int host_write(HostHandle handle, const void *bytes, size_t length)
 	return write_all(static_cast<int>(handle), bytes, length);
 }
 
+// The signals the caller ignored when the program started, and the signal
+// mask it gave: its choice (nohup, a script's background job), kept for the
+// whole run and given to the interpreter.
+static sigset_t ignored_by_caller;
+static sigset_t caller_mask;
+
+// Notes which signals the caller left ignored, before anything changes one.
+static void note_caller_signals()
+{
+	sigemptyset(&ignored_by_caller);
+	for (int signal_number = 1; signal_number < NSIG; signal_number++) {
+		struct sigaction old;
+		if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+			sigaddset(&ignored_by_caller, signal_number);
+	}
+	sigprocmask(SIG_SETMASK, nullptr, &caller_mask);
+}
+
+bool ignored_at_start(int signal_number)
+{
+	return sigismember(&ignored_by_caller, signal_number) == 1;
+}
+
+const sigset_t *signal_mask_at_start()
+{
+	return &caller_mask;
+}
+
 // A closed standard handle is opened onto /dev/null, so a catalogue never
 // becomes standard output; a closed pipe and a file size limit give failed
 // writes rather than a killed process.
 void start_host()
 {
 	open_standard_handles();
+	note_caller_signals();
 	signal(SIGPIPE, SIG_IGN);
 	signal(SIGXFSZ, SIG_IGN);
 }

@@ -5,6 +5,7 @@
 #include "platform/common/start.h"
 #include "platform/common/streams.h"
 
+#include <csignal>
 #include <cstddef>
 #include <sys/stat.h>
 
@@ -17,6 +18,13 @@ int write_all(int fd, const void *bytes, size_t length);
 
 /// Makes sure handles 0, 1 and 2 are open, onto /dev/null where one is closed.
 void open_standard_handles();
+
+/// Whether `signal_number` was ignored when the program started: the
+/// caller's choice (nohup, a script's background job), which stays.
+bool ignored_at_start(int signal_number);
+
+/// The signal mask the program was started with.
+const sigset_t *signal_mask_at_start();
 
 enum { ASIDE_NAME_MAX = 31, HOST_NAME_MAX_BYTES = 255 };
 

@@ -174,17 +174,26 @@ static void on_continue_signal(int)
 	errno = saved_errno;
 }
 
+// Catches `signal_number` with `handler`, unless the caller ignored it:
+// then it stays ignored, as the caller chose.
+static void catch_signal(int signal_number, void (*handler)(int))
+{
+	if (ignored_at_start(signal_number))
+		return;
+	struct sigaction action = {};
+	sigemptyset(&action.sa_mask);
+	action.sa_handler = handler;
+	sigaction(signal_number, &action, nullptr);
+}
+
 void start_keyboard(bool take_mode)
 {
 	keyboard_is_terminal = isatty(0) && tcgetattr(0, &saved_mode) == 0;
-	struct sigaction action = {};
-	sigemptyset(&action.sa_mask);
-	action.sa_handler = on_fatal_signal;
 	for (int signal_number : fatal_signals)
-		sigaction(signal_number, &action, nullptr);
+		catch_signal(signal_number, on_fatal_signal);
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
 	for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
-		sigaction(signal_number, &action, nullptr);
+		catch_signal(signal_number, on_fatal_signal);
 #endif
 	if (!keyboard_is_terminal)
 		return;
@@ -193,10 +202,8 @@ void start_keyboard(bool take_mode)
 	dos_mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
 	dos_mode.c_cc[VMIN] = 1;
 	dos_mode.c_cc[VTIME] = 0;
-	action.sa_handler = on_stop_signal;
-	sigaction(SIGTSTP, &action, nullptr);
-	action.sa_handler = on_continue_signal;
-	sigaction(SIGCONT, &action, nullptr);
+	catch_signal(SIGTSTP, on_stop_signal);
+	catch_signal(SIGCONT, on_continue_signal);
 	if (take_mode)
 		take_keyboard();
 }

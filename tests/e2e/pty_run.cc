@@ -131,12 +131,22 @@ int chdir_step_by_step(const std::string &path)
 {
 	for (int sig = 1; sig < NSIG; sig++)
 		signal(sig, SIG_DFL);
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
+	for (int sig : options.ignored_signals)
+		signal(sig, SIG_IGN);
+	sigset_t mask;
+	sigemptyset(&mask);
+	for (int sig : options.blocked_signals)
+		sigaddset(&mask, sig);
+	sigprocmask(SIG_SETMASK, &mask, nullptr);
 	if (options.file_size_limit >= 0) {
 		struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
 		setrlimit(RLIMIT_FSIZE, &limit);
+	}
+	if (options.stack_limit >= 0) {
+		struct rlimit limit;
+		getrlimit(RLIMIT_STACK, &limit);
+		limit.rlim_cur = static_cast<rlim_t>(options.stack_limit);
+		setrlimit(RLIMIT_STACK, &limit);
 	}
 	if (options.as_ordinary_user && geteuid() == 0 &&
 	    (setgroups(0, nullptr) != 0 || setgid(OTHER_USER_ID) != 0 || setuid(OTHER_USER_ID) != 0))
@@ -199,6 +209,9 @@ void make_vectors(const RunOptions &options, std::vector<std::string> &strings, 
 	exec_program(options, argv, envp);
 }
 
+// Set in the stand-in shell when the terminal hangs up.
+volatile sig_atomic_t hung_up;
+
 // In a forked child: the stand-in shell. It leads a new session with
 // `slave` as its controlling terminal, starts the program in a process
 // group of its own (the foreground one for a foreground job), reports the
@@ -218,6 +231,8 @@ void make_vectors(const RunOptions &options, std::vector<std::string> &strings, 
 	signal(SIGTTOU, SIG_IGN);
 	signal(SIGTTIN, SIG_IGN);
 	signal(SIGTSTP, SIG_IGN);
+	// Hung up, it passes the hang-up on to its job (below).
+	signal(SIGHUP, [](int) { hung_up = 1; });
 	bool foreground = options.job == FOREGROUND_JOB;
 	pid_t program = fork();
 	if (program == 0) {
@@ -254,6 +269,13 @@ void make_vectors(const RunOptions &options, std::vector<std::string> &strings, 
 				tcsetpgrp(slave, program);
 				kill(-program, SIGCONT);
 			}
+			if (command == 'b' && running)
+				tcsetpgrp(slave, getpgrp());
+		}
+		if (hung_up && running) {
+			hung_up = 0;
+			kill(-program, SIGHUP);
+			kill(-program, SIGCONT);
 		}
 		int status;
 		if (running && waitpid(program, &status, WNOHANG) == program) {
@@ -339,6 +361,20 @@ void bring_to_foreground(PtyRun *run)
 	char command = 'f';
 	if (write(run->shell_control, &command, 1) != 1)
 		perror("bring_to_foreground");
+}
+
+void move_to_background(PtyRun *run)
+{
+	char command = 'b';
+	if (write(run->shell_control, &command, 1) != 1)
+		perror("move_to_background");
+}
+
+void hang_up(PtyRun *run)
+{
+	drain(run);
+	close(run->master);
+	run->master = -1;
 }
 
 bool pump(PtyRun *run, int wait_ms)
