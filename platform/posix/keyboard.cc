@@ -73,6 +73,16 @@ static const int fatal_signals[] = {
 #endif
 };
 
+// Whether a handler may set the terminal's mode without being stopped for
+// it: the process is in the terminal's foreground group, or the terminal is
+// not its controlling one (no job control stands in the way). From the
+// background the mode was never taken, or it was given back at the stop.
+static bool in_terminal_foreground()
+{
+	pid_t foreground = tcgetpgrp(0);
+	return foreground == getpgrp() || (foreground < 0 && errno == ENOTTY);
+}
+
 // Sets the terminal's mode to `mode`, made again when a signal interrupts
 // it (a stop for a change made from the background, then a continue).
 static void set_mode(const struct termios *mode)
@@ -132,7 +142,7 @@ static void on_fatal_signal(int signal_number)
 	end_child(signal_number);
 	discard_aside_files();
 	discard_state_file_aside();
-	if (keyboard_is_terminal && (keyboard_taken || had_child))
+	if (keyboard_is_terminal && (keyboard_taken || had_child) && in_terminal_foreground())
 		tcsetattr(0, TCSANOW, &saved_mode);
 	struct sigaction action = {};
 	action.sa_handler = SIG_DFL;
@@ -146,7 +156,7 @@ static void on_fatal_signal(int signal_number)
 static void on_stop_signal(int)
 {
 	int saved_errno = errno;
-	if (keyboard_is_terminal && keyboard_taken)
+	if (keyboard_is_terminal && keyboard_taken && in_terminal_foreground())
 		tcsetattr(0, TCSANOW, &saved_mode);
 	struct sigaction action = {};
 	sigemptyset(&action.sa_mask);
@@ -165,11 +175,13 @@ static void on_stop_signal(int)
 	errno = saved_errno;
 }
 
-// A continue after a stop from elsewhere: take the mode again if the program held it.
+// A continue after a stop from elsewhere: take the mode again if the
+// program held it, once in the foreground (a read from the background stops
+// the program until then).
 static void on_continue_signal(int)
 {
 	int saved_errno = errno;
-	if (keyboard_is_terminal && keyboard_taken)
+	if (keyboard_is_terminal && keyboard_taken && in_terminal_foreground())
 		tcsetattr(0, TCSANOW, &dos_mode);
 	errno = saved_errno;
 }

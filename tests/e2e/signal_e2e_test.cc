@@ -150,4 +150,43 @@ TEST_F(SignalRun, InterpreterGetsTheDispositionsTheCallerGave)
 	}
 }
 
+// The state letter /proc shows for `pid` ('T' when stopped), or 0.
+char process_state(pid_t pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string line;
+	std::getline(stat, line);
+	size_t close_paren = line.rfind(')');
+	return close_paren == std::string::npos || close_paren + 2 >= line.size() ? 0 : line[close_paren + 2];
+}
+
+class BackgroundKilled : public SignalRun, public ::testing::WithParamInterface<bool> {};
+
+// Started in the background, a run stops when it would take the terminal's
+// mode (SIGTTOU). Killed there as `kill %1` kills a stopped job (SIGTERM,
+// then SIGCONT), it ends at once of the signal, the terminal as it was:
+// nothing of it touches the mode from the background.
+TEST_P(BackgroundKilled, EndsAtOnceAndLeavesTheTerminalAsItWas)
+{
+	RunOptions options;
+	options.job = BACKGROUND_JOB;
+	if (GetParam()) {
+		options.program = DOSCMD_PATH;
+		options.arguments = {"/c", "DATE"};
+	}
+	start(options);
+	ASSERT_TRUE(wait_until(run, [&] { return process_state(run->pid) == 'T'; })) << "it never stopped";
+	kill(-run->pid, SIGTERM);
+	kill(-run->pid, SIGCONT);
+	EXPECT_EQ(wait_for_exit(run, 3000), -1);
+	EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == SIGTERM)
+		<< (WIFSIGNALED(run->wait_status) ? strsignal(WTERMSIG(run->wait_status)) : "not killed");
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, BackgroundKilled, ::testing::Bool(),
+			 [](const ::testing::TestParamInfo<bool> &info) {
+				 return std::string(info.param ? "DoscmdDate" : "Qelstart");
+			 });
+
 } // namespace
