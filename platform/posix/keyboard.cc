@@ -32,6 +32,7 @@ enum {
 	KEY_END_OF_INPUT = 26,
 	CHILD_END_WAIT_MS = 1000, // how long a fatal signal waits for the child before killing it
 	CHILD_POLL_MS = 10,
+	SIGNAL_STACK_BYTES = 64 * 1024,
 };
 
 static struct termios saved_mode;
@@ -47,6 +48,10 @@ static size_t pending_count;
 static unsigned char pending_codes[2];
 static int pending_code_count;
 static SequenceRest sequence_rest;
+
+// The fatal-signal handler's own stack, so that it runs when the program's
+// stack is spent (an overflow's SIGSEGV).
+alignas(16) static char signal_stack[SIGNAL_STACK_BYTES];
 
 // Signals whose default action ends the process and that a program may
 // catch, less SIGPIPE and SIGXFSZ, which the program ignores (a failed write);
@@ -186,26 +191,31 @@ static void on_continue_signal(int)
 	errno = saved_errno;
 }
 
-// Catches `signal_number` with `handler`, unless the caller ignored it:
-// then it stays ignored, as the caller chose.
-static void catch_signal(int signal_number, void (*handler)(int))
+// Catches `signal_number` with `handler` (sigaction's `flags`), unless the
+// caller ignored it: then it stays ignored, as the caller chose.
+static void catch_signal(int signal_number, void (*handler)(int), int flags)
 {
 	if (ignored_at_start(signal_number))
 		return;
 	struct sigaction action = {};
 	sigemptyset(&action.sa_mask);
 	action.sa_handler = handler;
+	action.sa_flags = flags;
 	sigaction(signal_number, &action, nullptr);
 }
 
 void start_keyboard(bool take_mode)
 {
 	keyboard_is_terminal = isatty(0) && tcgetattr(0, &saved_mode) == 0;
+	stack_t stack = {};
+	stack.ss_sp = signal_stack;
+	stack.ss_size = sizeof signal_stack;
+	sigaltstack(&stack, nullptr);
 	for (int signal_number : fatal_signals)
-		catch_signal(signal_number, on_fatal_signal);
+		catch_signal(signal_number, on_fatal_signal, SA_ONSTACK);
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
 	for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
-		catch_signal(signal_number, on_fatal_signal);
+		catch_signal(signal_number, on_fatal_signal, SA_ONSTACK);
 #endif
 	if (!keyboard_is_terminal)
 		return;
@@ -214,8 +224,8 @@ void start_keyboard(bool take_mode)
 	dos_mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
 	dos_mode.c_cc[VMIN] = 1;
 	dos_mode.c_cc[VTIME] = 0;
-	catch_signal(SIGTSTP, on_stop_signal);
-	catch_signal(SIGCONT, on_continue_signal);
+	catch_signal(SIGTSTP, on_stop_signal, 0);
+	catch_signal(SIGCONT, on_continue_signal, 0);
 	if (take_mode)
 		take_keyboard();
 }

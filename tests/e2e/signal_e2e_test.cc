@@ -189,4 +189,24 @@ INSTANTIATE_TEST_SUITE_P(Programs, BackgroundKilled, ::testing::Bool(),
 				 return std::string(info.param ? "DoscmdDate" : "Qelstart");
 			 });
 
+// With a small stack limit, as `ulimit -S -s 18` sets it, the program's
+// stack runs out in the first catalogue search, after the banner: the
+// SIGSEGV's handler still runs, on a stack of its own, and gives the
+// terminal back before the run dies of it.
+TEST_F(SignalRun, StackOverflowGivesTheTerminalBack)
+{
+	const long limit = 18 * 1024; // between the banner and the panel, in the plain and the sanitizer build
+	make_dirs(drive / "qel/dm");
+	write_file(drive / "qel/dm/A.DOC", "");
+	RunOptions options;
+	options.stack_limit = limit;
+	start(options);
+	EXPECT_EQ(wait_for_exit(run), -1);
+	ASSERT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == SIGSEGV)
+		<< "no overflow at " << limit << " bytes: " << run->wait_status << screen();
+	ASSERT_NE(screen().find("See Help Screen"), std::string::npos)
+		<< "it overflowed before it took the terminal: a larger limit is needed" << screen();
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
 } // namespace
