@@ -20,8 +20,11 @@
 #include "platform/posix/key_decode.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -48,6 +51,7 @@ static size_t pending_count;
 static unsigned char pending_codes[2];
 static int pending_code_count;
 static SequenceRest sequence_rest;
+static bool utf8_keys; // the locale's character type is UTF-8: a UTF-8 character is one key
 
 // The fatal-signal handler's own stack, so that it runs when the program's
 // stack is spent (an overflow's SIGSEGV).
@@ -204,6 +208,17 @@ static void catch_signal(int signal_number, void (*handler)(int), int flags)
 	sigaction(signal_number, &action, nullptr);
 }
 
+// Whether the character type of the locale the user chose (LC_ALL,
+// LC_CTYPE, LANG) is UTF-8, as the terminal's keys then are. The locale is
+// taken only to ask and then set back to "C", so that nothing else the
+// program does follows it: names fold as DOS folds them, byte by byte.
+static bool locale_is_utf8()
+{
+	bool utf8 = setlocale(LC_CTYPE, "") != nullptr && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+	setlocale(LC_CTYPE, "C");
+	return utf8;
+}
+
 void start_keyboard(bool take_mode)
 {
 	keyboard_is_terminal = isatty(0) && tcgetattr(0, &saved_mode) == 0;
@@ -219,6 +234,7 @@ void start_keyboard(bool take_mode)
 #endif
 	if (!keyboard_is_terminal)
 		return;
+	utf8_keys = locale_is_utf8();
 	dos_mode = saved_mode;
 	dos_mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
 	dos_mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
@@ -268,7 +284,7 @@ static int read_byte(int wait_ms)
 static bool decode_next_key(KeyDecode *key)
 {
 	for (;;) {
-		*key = decode_key(pending_bytes, pending_count, true, &sequence_rest);
+		*key = decode_key(pending_bytes, pending_count, true, utf8_keys, &sequence_rest);
 		if (key->consumed == 0 && key->count == 0) {
 			// A sequence has begun (or nothing is queued): read on, waiting
 			// only briefly for the rest of a sequence.
@@ -280,7 +296,7 @@ static bool decode_next_key(KeyDecode *key)
 				pending_bytes[pending_count++] = static_cast<unsigned char>(byte);
 				continue;
 			}
-			*key = decode_key(pending_bytes, pending_count, false, &sequence_rest);
+			*key = decode_key(pending_bytes, pending_count, false, utf8_keys, &sequence_rest);
 		}
 		for (size_t i = key->consumed; i < pending_count; i++)
 			pending_bytes[i - key->consumed] = pending_bytes[i];

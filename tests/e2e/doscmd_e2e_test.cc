@@ -212,12 +212,13 @@ TEST_F(Doscmd, EntryThatDoesNotFitTheLineBufferOrHoldsANulIsInvalid)
 // doscmd on a terminal: DOS's line input in DOS keyboard mode.
 class DoscmdOnATerminal : public EndToEnd {
 protected:
-	void start_date(bool non_blocking = false)
+	void start_date(bool non_blocking = false, const std::string &locale = "LANG=C.UTF-8")
 	{
 		RunOptions options;
 		options.program = DOSCMD_PATH;
 		options.arguments = {"/c", "DATE"};
 		options.environment = base_environment(home.path);
+		options.environment.push_back(locale);
 		options.terminal_non_blocking = non_blocking;
 		start(options);
 		ASSERT_TRUE(wait_for_text(run, 2, 1, "Enter new date (mm-dd-yy): ")) << screen();
@@ -265,6 +266,28 @@ TEST_F(DoscmdOnATerminal, LineInputEchoesEditsAndEndsOnCarriageReturn)
 		finish(run);
 		run = nullptr;
 	}
+}
+
+// Where the locale's character type is not UTF-8, every byte is a key: the
+// two bytes of a UTF-8 e acute are two characters of the line, and two
+// Backspaces take them back. In a UTF-8 locale the character is dropped
+// whole, and the same Backspaces take back "2-".
+TEST_F(DoscmdOnATerminal, WhereTheLocaleIsNotUtf8EveryByteIsACharacterOfTheLine)
+{
+	const char keys[] = "1-2\xc3\xa9\b\b-2005\r";
+	start_date(false, "LANG=C");
+	send_keys(run, keys);
+	EXPECT_EQ(wait_for_exit(run), 0) << screen();
+	EXPECT_EQ(shown_date(), "Sun 01-02-2005\r\n");
+	finish(run);
+	run = nullptr;
+
+	start_date(false, "LANG=C.UTF-8");
+	send_keys(run, keys);
+	ASSERT_TRUE(wait_for_text(run, 3, 1, "Invalid date")) << screen();
+	send_keys(run, "\r");
+	EXPECT_EQ(wait_for_exit(run), 0) << screen();
+	EXPECT_EQ(shown_date(), "Sun 01-02-2005\r\n");
 }
 
 TEST_F(DoscmdOnATerminal, KeysBeyondTheLineBufferAreRefused)

@@ -2,6 +2,7 @@
 // behind COMSPEC: dialogues, keys, and the terminal's mode on every way out.
 #include "tests/e2e/e2e.h"
 
+#include <algorithm>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -56,6 +57,55 @@ INSTANTIATE_TEST_SUITE_P(Keys, PanelEndSequence,
 					   "\xe2\x82\xac", "\xc3\xa9", "\xf0\x9f\x98\x80", "\x1b\xc3\xa9", "\xe2\x82",
 					   // Mouse reports: X10, SGR press and release, urxvt.
 					   "\x1b[M !!", "\x1b[M`\xff\xc3", "\x1b[<0;10;5M", "\x1b[<0;10;5m", "\x1b[32;10;5M"));
+
+// Keys beyond ASCII follow the locale's character type, as LC_ALL, then
+// LC_CTYPE, then LANG set it: where it is UTF-8, a UTF-8 character is one
+// key (an invalid lead byte is one too, and the byte that showed it invalid,
+// read already, goes with the run); elsewhere every byte is a key, so on a
+// Latin-1 terminal e acute (E9h) ends the panel and the Z typed after it is
+// left for the shell.
+struct LocaleCase {
+	const char *name;
+	std::vector<std::string> locale; // the locale variables set
+	const char *keys;
+	int left_for_the_shell;          // bytes
+};
+
+void PrintTo(const LocaleCase &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+class PanelLocale : public EndToEnd, public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(PanelLocale, KeysBeyondAsciiFollowTheLocalesCharacterType)
+{
+	const LocaleCase &c = GetParam();
+	RunOptions options;
+	options.environment = environment();
+	options.environment.erase(std::remove(options.environment.begin(), options.environment.end(), "LANG=C.UTF-8"),
+				  options.environment.end());
+	options.environment.insert(options.environment.end(), c.locale.begin(), c.locale.end());
+	start(options);
+	wait_for_panel();
+	send_keys(run, c.keys);
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_EQ(unread_input(run), c.left_for_the_shell);
+	EXPECT_EQ(row_text(run, 18), std::string(80, ' ')) << "no command ran" << screen();
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Locales, PanelLocale,
+	::testing::Values(LocaleCase{"LatinOneKeyWithoutALocale", {}, "\xe9Z", 1},
+			  LocaleCase{"LatinOneKeyInTheCLocale", {"LANG=C"}, "\xe9Z", 1},
+			  LocaleCase{"Utf8CharacterBytesWhereTheLocaleIsNotUtf8", {"LANG=POSIX"}, "\xc3\xa9Z", 2},
+			  LocaleCase{"LcAllBeforeLang", {"LC_ALL=C", "LANG=C.UTF-8"}, "\xc3\xa9Z", 2},
+			  LocaleCase{"LcCtypeBeforeLang", {"LC_CTYPE=C.UTF-8", "LANG=C"}, "\xc3\xa9Z", 1},
+			  LocaleCase{"Utf8CharacterIsOneKey", {"LANG=C.UTF-8"}, "\xc3\xa9Z", 1},
+			  LocaleCase{"Utf8InvalidLeadIsOneKeyTheByteAfterItGoesWithTheRun", {"LANG=C.UTF-8"}, "\xe9Z", 0},
+			  LocaleCase{"UnknownLocaleIsNotUtf8", {"LANG=xx_YY.UTF-8"}, "\xc3\xa9Z", 2}),
+	[](const ::testing::TestParamInfo<LocaleCase> &info) { return std::string(info.param.name); });
 
 TEST_F(PanelRun, TerminalModeIsInDosKeyboardModeWhileWaitingAndRestoredAfterSigterm)
 {
