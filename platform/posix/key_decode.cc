@@ -1,6 +1,8 @@
 // Terminal key sequences (ECMA-48 syntax) and the PC scan codes they stand for.
 //
 //   CSI = ESC [ , SS3 = ESC O ; both may carry parameters (CSI 1;5A, SS3 2P)
+// The keyboard waits briefly after a lone ESC (it may be the Escape key)
+// and longer for the rest of a sequence once one has begun.
 //   CSI or SS3 A / B / C / D       Up 48h, Down 50h, Right 4Dh, Left 4Bh
 //   CSI or SS3 a / b / c / d       the same keys with a modifier (rxvt)
 //   CSI or SS3 H / F               Home 47h, End 4Fh
@@ -314,4 +316,9 @@ KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_co
 	if (bytes[0] != ESC)
 		return give_byte(bytes[0]);
 	return decode_escape(bytes, length, more_may_come, utf8, rest);
+}
+
+bool is_lone_escape(const unsigned char *bytes, size_t length, SequenceRest rest)
+{
+	return rest == REST_NONE && length >= 1 && length <= 2 && bytes[0] == ESC && bytes[length - 1] == ESC;
 }

@@ -30,6 +30,12 @@ struct KeyDecode {
 /// 0, 0).
 KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_come, bool utf8, SequenceRest *rest);
 
+/// Whether the unfinished bytes at the front of `bytes`, with `rest` as
+/// decode_key left it, are ESC alone (a lone Escape, or one after Alt's
+/// ESC), which only a short wait tells from the start of a sequence; false
+/// once a sequence or a character has begun.
+bool is_lone_escape(const unsigned char *bytes, size_t length, SequenceRest rest);
+
 enum { KEY_SEQUENCE_MAX = 32 };
 
 #endif

@@ -117,6 +117,27 @@ TEST(KeyDecode, LoneEscapeWaitsForMoreThenIsTwentySeven)
 	EXPECT_EQ(decode_all("\x1b\x1b"), (std::vector<int>{27, 27}));
 }
 
+// Only ESC alone waits briefly; once a sequence or a character has begun,
+// its rest is waited for longer.
+TEST(KeyDecode, OnlyEscapeAloneIsALoneEscape)
+{
+	struct Case {
+		std::string bytes;
+		SequenceRest rest;
+		bool lone;
+	};
+	const Case cases[] = {
+		{"\x1b", REST_NONE, true},     {"\x1b\x1b", REST_NONE, true},  {"\x1b[", REST_NONE, false},
+		{"\x1bO", REST_NONE, false},   {"\x1b[1", REST_NONE, false},  {"\x1b\x1b[", REST_NONE, false},
+		{"\xe2\x82", REST_NONE, false}, {"\x1b\xc3", REST_NONE, false}, {"", REST_NONE, false},
+		{"\x1b", REST_STRING, false},  {"", REST_CONTROL, false},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(is_lone_escape(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size(), c.rest),
+			  c.lone)
+			<< c.bytes.size() << " bytes, rest " << c.rest;
+}
+
 TEST(KeyDecode, UnfinishedSequenceGivesItsBytesBack)
 {
 	const unsigned char partial[] = {0x1b, '[', '1', '5'};

@@ -31,7 +31,8 @@
 #include <unistd.h>
 
 enum {
-	SEQUENCE_WAIT_MS = 50,
+	LONE_ESCAPE_WAIT_MS = 50,  // for the rest of a sequence after a lone ESC
+	SEQUENCE_WAIT_MS = 1000,   // for the rest of a sequence begun (ESC [, ESC O, a string, a character)
 	KEY_END_OF_INPUT = 26,
 	CHILD_END_WAIT_MS = 1000, // how long a fatal signal waits for the child before killing it
 	CHILD_POLL_MS = 10,
@@ -286,10 +287,14 @@ static bool decode_next_key(KeyDecode *key)
 	for (;;) {
 		*key = decode_key(pending_bytes, pending_count, true, utf8_keys, &sequence_rest);
 		if (key->consumed == 0 && key->count == 0) {
-			// A sequence has begun (or nothing is queued): read on, waiting
-			// only briefly for the rest of a sequence.
+			// A sequence has begun (or nothing is queued): read on. After a
+			// lone ESC only briefly, since it may be the Escape key; once a
+			// sequence has begun, to its end, however slowly its bytes come,
+			// within a bound for one that is broken.
 			bool in_sequence = pending_count > 0 || sequence_rest != REST_NONE;
-			int byte = read_byte(in_sequence ? SEQUENCE_WAIT_MS : -1);
+			int wait_ms = is_lone_escape(pending_bytes, pending_count, sequence_rest) ? LONE_ESCAPE_WAIT_MS
+												  : SEQUENCE_WAIT_MS;
+			int byte = read_byte(in_sequence ? wait_ms : -1);
 			if (byte == -1 && !in_sequence)
 				return false;
 			if (byte >= 0 && pending_count < sizeof pending_bytes) {

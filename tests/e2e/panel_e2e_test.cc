@@ -58,6 +58,51 @@ INSTANTIATE_TEST_SUITE_P(Keys, PanelEndSequence,
 					   // Mouse reports: X10, SGR press and release, urxvt.
 					   "\x1b[M !!", "\x1b[M`\xff\xc3", "\x1b[<0;10;5M", "\x1b[<0;10;5m", "\x1b[32;10;5M"));
 
+// A key sequence whose bytes come apart, as over a slow link: once ESC [ or
+// ESC O (or a string sequence, or a character) has begun, it is read to its
+// end, so the whole of it is one key and none of it reaches the shell. A
+// lone ESC is a key of its own after a short wait, and what follows it later
+// is another.
+struct SplitKey {
+	const char *name;
+	const char *first;
+	const char *rest; // sent a fifth of a second after `first`
+	int left_for_the_shell;
+};
+
+void PrintTo(const SplitKey &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+class PanelSplitKey : public EndToEnd, public ::testing::WithParamInterface<SplitKey> {};
+
+TEST_P(PanelSplitKey, IsReadToItsEnd)
+{
+	const SplitKey &c = GetParam();
+	start();
+	wait_for_panel();
+	send_keys(run, c.first);
+	usleep(200 * 1000);
+	send_keys(run, c.rest);
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_EQ(unread_input(run), c.left_for_the_shell);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Keys, PanelSplitKey,
+	::testing::Values(SplitKey{"CursorKeyAfterItsIntroducer", "\x1b[", "A", 0},
+			  SplitKey{"EditingKeyInItsNumber", "\x1b[1", "5~", 0},
+			  SplitKey{"ModifiedCursorKeyBeforeItsFinalByte", "\x1b[1;5", "D", 0},
+			  SplitKey{"FunctionKeyAfterSs3", "\x1bO", "P", 0},
+			  SplitKey{"LinuxConsoleFunctionKey", "\x1b[[", "A", 0},
+			  SplitKey{"WindowTitleReply", "\x1b]0;ti", "tle\x07", 0},
+			  SplitKey{"Utf8Character", "\xe2\x82", "\xac", 0},
+			  SplitKey{"AltWithAUtf8Character", "\x1b\xc3", "\xa9", 0},
+			  SplitKey{"LoneEscapeThenALetter", "\x1b", "x", 1}),
+	[](const ::testing::TestParamInfo<SplitKey> &info) { return std::string(info.param.name); });
+
 // Keys beyond ASCII follow the locale's character type, as LC_ALL, then
 // LC_CTYPE, then LANG set it: where it is UTF-8, a UTF-8 character is one
 // key (an invalid lead byte is one too, and the byte that showed it invalid,

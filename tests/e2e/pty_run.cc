@@ -464,10 +464,23 @@ struct termios terminal_mode(PtyRun *run)
 	return mode;
 }
 
+// In canonical mode the terminal counts only whole lines as readable, so
+// the count is taken with canonical mode off for a moment (bytes typed
+// after the program ended, in the terminal's own mode, count too), and the
+// mode is put back as it was.
 int unread_input(PtyRun *run)
 {
+	struct termios mode, counting;
+	bool changed = tcgetattr(run->slave, &mode) == 0 && (mode.c_lflag & ICANON) != 0;
+	if (changed) {
+		counting = mode;
+		counting.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+		tcsetattr(run->slave, TCSANOW, &counting);
+	}
 	int count = 0;
 	ioctl(run->slave, FIONREAD, &count);
+	if (changed)
+		tcsetattr(run->slave, TCSANOW, &mode);
 	return count;
 }
 

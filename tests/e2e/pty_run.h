@@ -104,7 +104,8 @@ int wait_for_exit(PtyRun *run, int timeout_ms = 5000);
 /// The terminal's current mode, as the program left it.
 struct termios terminal_mode(PtyRun *run);
 
-/// Bytes waiting in the terminal's input that no program has read.
+/// Bytes waiting in the terminal's input that no program has read, whole
+/// lines or not.
 int unread_input(PtyRun *run);
 
 /// Kills what is left of the run and frees it.
