@@ -27,12 +27,34 @@ TEST_F(PanelRun, DateAndTimeTypedIntoTheDialoguesShowOnRow17)
 	ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ")) << screen();
 	send_keys(run, "9:05\r");
 	ASSERT_TRUE(wait_for_text(run, 17, 51, " 9:05:0")) << screen();
-	// 6-15-2001 is shorter than a ten-character date drawn before it.
-	EXPECT_EQ(row_text(run, 17).substr(9, 9), "6-15-2001") << screen();
+	EXPECT_EQ(row_text(run, 17).substr(9, 10), "6-15-2001 ") << screen();
 	EXPECT_TRUE(wait_until(run, [&] { return cursor(run) == std::make_pair(70, 15); })) << screen();
 	send_keys(run, "x");
 	EXPECT_EQ(wait_for_exit(run), 0);
 	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+// A date shorter than the one drawn before it is drawn whole: the rest of
+// its ten columns are blank, with no digit of the earlier date behind it.
+TEST_F(PanelRun, ShorterDateIsShownWholeWithNothingOfTheEarlierOneBehindIt)
+{
+	RunOptions options;
+	options.program = DOSCMD_PATH;
+	options.arguments = {"/c", "DATE", "12-24-2026"};
+	options.environment = environment();
+	ASSERT_EQ(run_piped(options, "").status, 0);
+	start();
+	wait_for_panel();
+	ASSERT_EQ(row_text(run, 17).substr(9, 10), "12-24-2026") << screen();
+	send_keys(run, "D");
+	ASSERT_TRUE(wait_for_text(run, 19, 1, "Enter new date (mm-dd-yy): ")) << screen();
+	send_keys(run, "6-5-2001\r");
+	ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ")) << screen();
+	send_keys(run, "\r");
+	ASSERT_TRUE(wait_for_passes(2)) << screen();
+	EXPECT_EQ(row_text(run, 17).substr(0, 40), "DATE:    6-5-2001                       ") << screen();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
 }
 
 class PanelEndSequence : public EndToEnd, public ::testing::WithParamInterface<const char *> {};
