@@ -21,6 +21,8 @@
 //   QEL_FAULT_EINTR=1                       every other read or write fails with EINTR
 //   QEL_FAULT_SHORT=1                       writes take at most 7 bytes at a time
 //   QEL_FAULT_STDIN_EIO=1                   reads of standard input fail with EIO
+//   QEL_FAULT_STDOUT_TEXT=TEXT              the first write to standard output that
+//                                           holds TEXT fails with EIO; later ones work
 //   QEL_FAULT_SYNC_LOG=PATH                 fsync() and fdatasync() note the path of
 //                                           each file they sync in PATH, a line each
 //   QEL_FAULT_NO_TMPFILE=1                  a file without a name (O_TMPFILE) cannot
@@ -195,6 +197,14 @@ extern "C" ssize_t write(int fd, const void *buffer, size_t count)
 	static long written_to_fault_file;
 	if (interrupted()) {
 		errno = EINTR;
+		return -1;
+	}
+	static bool stdout_failed;
+	const char *stdout_text = getenv("QEL_FAULT_STDOUT_TEXT");
+	if (fd == 1 && stdout_text != nullptr && !stdout_failed &&
+	    memmem(buffer, count, stdout_text, strlen(stdout_text)) != nullptr) {
+		stdout_failed = true;
+		errno = EIO;
 		return -1;
 	}
 	if (setting("QEL_FAULT_SHORT") && count > 7)

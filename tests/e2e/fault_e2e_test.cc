@@ -4,6 +4,7 @@
 // run goes on, the exit status is 0 and the terminal gets its mode back.
 #include "tests/e2e/e2e.h"
 
+#include <algorithm>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,31 @@ TEST_F(Faults, KeyboardReadErrorEndsTheRunWithStatusZero)
 	EXPECT_EQ(wait_for_exit(run), 0);
 	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
 	expect_catalogues_whole(true);
+}
+
+// A write to the screen that fails loses that text only: the panel drawn
+// after D is whole.
+TEST_F(Faults, FailedWriteToTheScreenLosesThatTextOnly)
+{
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_STDOUT_TEXT=TIME:"});
+	options.environment.erase(std::remove_if(options.environment.begin(), options.environment.end(),
+						 [](const std::string &v) { return v.rfind("COMSPEC=", 0) == 0; }),
+				  options.environment.end());
+	start(options);
+	ASSERT_TRUE(wait_for_text(run, 15, 25, "To Change DATE or TIME  Press-[D]")) << screen();
+	ASSERT_TRUE(wait_until(run, [&] { return cursor(run) == std::make_pair(70, 15); })) << screen();
+	ASSERT_EQ(row_text(run, 17).substr(40, 5), "     ") << "the first TIME: was written" << screen();
+	send_keys(run, "D");
+	ASSERT_TRUE(wait_for_text(run, 17, 41, "TIME:")) << screen();
+	ASSERT_TRUE(wait_until(run, [&] { return row_text(run, 17)[57] != ' ' && cursor(run) == std::make_pair(70, 15); }))
+		<< screen();
+	EXPECT_EQ(row_text(run, 17).substr(0, 5), "DATE:");
+	EXPECT_NE(row_text(run, 17)[9], ' ') << screen();
+	EXPECT_EQ(row_text(run, 17)[52], ':') << screen();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
 }
 
 TEST_F(Faults, SignalsArrivingWhileItWaitsAreNoKeys)

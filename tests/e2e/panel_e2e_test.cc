@@ -294,6 +294,7 @@ struct SignalInDialogue {
 	const char *name;
 	int signal_number;
 	bool stubborn_interpreter; // one that ignores the signal
+	bool sets_the_mode;        // ... and sets the terminal's mode itself (raw, no echo)
 };
 
 // Test names and failure messages show the case by its name.
@@ -312,7 +313,8 @@ TEST_P(PanelSignalInDialogue, EndsTheInterpreterAndGivesTheTerminalBack)
 	std::string comspec = DOSCMD_PATH;
 	if (GetParam().stubborn_interpreter) {
 		comspec = drive.path + "/stubborn";
-		write_file(comspec, "#!/bin/sh\ntrap '' TERM HUP\necho 'Enter new date (mm-dd-yy): '\nexec sleep 30\n");
+		write_file(comspec, std::string("#!/bin/sh\ntrap '' TERM HUP\n") + (GetParam().sets_the_mode ? "stty raw -echo\n" : "") +
+					    "echo 'Enter new date (mm-dd-yy): '\nexec sleep 30\n");
 		chmod(comspec.c_str(), 0755);
 	}
 	RunOptions options;
@@ -321,6 +323,9 @@ TEST_P(PanelSignalInDialogue, EndsTheInterpreterAndGivesTheTerminalBack)
 	wait_for_panel();
 	send_keys(run, "D");
 	ASSERT_TRUE(wait_until(run, [&] { return screen().find("Enter new date") != std::string::npos; })) << screen();
+	if (GetParam().sets_the_mode) {
+		ASSERT_TRUE(wait_until(run, [&] { return (terminal_mode(run).c_lflag & ECHO) == 0; }));
+	}
 	std::vector<pid_t> children = children_of(run->pid);
 	ASSERT_EQ(children.size(), 1u);
 	kill(run->pid, GetParam().signal_number);
@@ -332,8 +337,9 @@ TEST_P(PanelSignalInDialogue, EndsTheInterpreterAndGivesTheTerminalBack)
 
 INSTANTIATE_TEST_SUITE_P(
 	Signals, PanelSignalInDialogue,
-	::testing::Values(SignalInDialogue{"Term", SIGTERM, false}, SignalInDialogue{"Hangup", SIGHUP, false},
-			  SignalInDialogue{"TermIgnoredByTheInterpreter", SIGTERM, true}),
+	::testing::Values(SignalInDialogue{"Term", SIGTERM, false, false}, SignalInDialogue{"Hangup", SIGHUP, false, false},
+			  SignalInDialogue{"TermIgnoredByTheInterpreter", SIGTERM, true, false},
+			  SignalInDialogue{"TermIgnoredByAnInterpreterThatSetTheMode", SIGTERM, true, true}),
 	[](const ::testing::TestParamInfo<SignalInDialogue> &info) { return std::string(info.param.name); });
 
 // The interrupt character typed while the interpreter reads a line with the
@@ -512,6 +518,29 @@ INSTANTIATE_TEST_SUITE_P(
 			  NoInterpreter{"EnvironmentTooLargeForDos", DOSCMD_PATH, 9000},
 			  NoInterpreter{"InterpreterMissing", "/nonexistent/doscmd", 0}),
 	[](const ::testing::TestParamInfo<NoInterpreter> &info) { return std::string(info.param.name); });
+
+// Standard output redirected to a file is buffered: what the program wrote
+// is written out before the interpreter starts, so the banner and the panel
+// come before the dialogue in the file, as on the screen.
+TEST_F(PanelRun, RedirectedOutputHasTheBannerBeforeTheDialogue)
+{
+	RunOptions options;
+	options.program = QELSTART_PATH;
+	options.environment = environment();
+	options.directory = drive.path;
+	options.output_file = home / "out.txt";
+	PipedResult result = run_piped(options, "D6-15-2001\n\n", 30000);
+	EXPECT_EQ(result.status, 0);
+	std::string out = read_file(home / "out.txt");
+	size_t banner = out.find("See Help Screen For Technical Support and Registration");
+	size_t prompt = out.find("To Change DATE or TIME  Press-[D]");
+	size_t dialogue = out.find("Current date is ");
+	ASSERT_NE(dialogue, std::string::npos) << out;
+	EXPECT_LT(banner, prompt) << out;
+	EXPECT_LT(prompt, dialogue) << out;
+	EXPECT_LT(out.find("TIME:"), dialogue) << "the first pass comes before the dialogue" << out;
+	EXPECT_LT(dialogue, out.rfind("DATE:")) << "the second pass comes after it" << out;
+}
 
 TEST_F(PanelRun, ScriptedInputRunsTheDialoguesAndEndsAtEndOfInput)
 {

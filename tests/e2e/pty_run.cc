@@ -517,6 +517,11 @@ PipedResult run_piped(const RunOptions &options, const std::string &input, int t
 		dup2(in[0], 0);
 		dup2(out[1], 1);
 		dup2(err[1], 2);
+		if (!options.output_file.empty()) {
+			int file = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+			if (file < 0 || dup2(file, 1) != 1)
+				_exit(126);
+		}
 		close(in[0]), close(in[1]), close(out[0]), close(out[1]), close(err[0]), close(err[1]);
 		exec_program(options, argv, envp);
 	}

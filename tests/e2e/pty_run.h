@@ -39,6 +39,7 @@ struct RunOptions {
 	std::vector<int> ignored_signals;
 	std::vector<int> blocked_signals;     // in the signal mask the caller gives it; none otherwise
 	long stack_limit = -1;                // RLIMIT_STACK's soft limit for the program, in bytes; -1: as it is
+	std::string output_file;              // run_piped: standard output goes to this file (made anew), not the pipe
 	JobStart job = FOREGROUND_JOB;
 };
 

@@ -160,6 +160,41 @@ char process_state(pid_t pid)
 	return close_paren == std::string::npos || close_paren + 2 >= line.size() ? 0 : line[close_paren + 2];
 }
 
+// The foreground process group of the terminal of `pid`, as /proc shows it
+// (tpgid, the fifth field after the state), or 0.
+pid_t terminal_foreground(pid_t pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string line;
+	std::getline(stat, line);
+	size_t close_paren = line.rfind(')');
+	int ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+	char state = 0;
+	if (close_paren == std::string::npos ||
+	    sscanf(line.c_str() + close_paren + 1, " %c %d %d %d %d %d", &state, &ppid, &pgrp, &session, &tty, &tpgid) != 6)
+		return 0;
+	return tpgid;
+}
+
+// The shell moves the run to the background while it waits for its key;
+// the key typed then still reaches the read under way, and the run ends.
+// Giving the mode back from the background stops it (SIGTTOU) until it is
+// brought back: the mode is then set again, and the terminal has its own.
+TEST_F(SignalRun, KeyTakenInTheBackgroundThenBroughtBackGivesTheTerminalItsMode)
+{
+	start();
+	wait_for_panel();
+	move_to_background(run);
+	ASSERT_TRUE(wait_until(run, [&] { return terminal_foreground(run->pid) != run->pid; }));
+	send_keys(run, "x");
+	ASSERT_TRUE(wait_until(run, [&] { return process_state(run->pid) == 'T'; }))
+		<< "it did not stop to give the mode back from the background";
+	EXPECT_FALSE(same_mode(terminal_mode(run), run->mode_before));
+	bring_to_foreground(run);
+	EXPECT_EQ(wait_for_exit(run), 0) << screen();
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
 class BackgroundKilled : public SignalRun, public ::testing::WithParamInterface<bool> {};
 
 // Started in the background, a run stops when it would take the terminal's
