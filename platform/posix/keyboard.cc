@@ -13,6 +13,12 @@
 // a child, it has its own. A mode change made from the background stops the
 // program (SIGTTOU) and is made again once it is continued; a stop that the
 // kernel discards (an orphaned process group) takes the mode straight back.
+// The handlers set the mode only from the terminal's foreground group, so a
+// run in the background dies at once of a fatal signal; a signal the caller
+// ignored is never caught (nohup: a hang-up is then the end of input).
+//
+// Keys beyond ASCII follow the locale's character type: a UTF-8 character
+// is one key where it is UTF-8, every byte is one elsewhere.
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/common/line_input.h"
@@ -31,8 +37,8 @@
 #include <unistd.h>
 
 enum {
-	LONE_ESCAPE_WAIT_MS = 50,  // for the rest of a sequence after a lone ESC
-	SEQUENCE_WAIT_MS = 1000,   // for the rest of a sequence begun (ESC [, ESC O, a string, a character)
+	LONE_ESCAPE_WAIT_MS = 50, // for the rest of a sequence after a lone ESC
+	SEQUENCE_WAIT_MS = 1000,  // for the rest of a sequence begun (ESC [, ESC O, a string, a character)
 	KEY_END_OF_INPUT = 26,
 	CHILD_END_WAIT_MS = 1000, // how long a fatal signal waits for the child before killing it
 	CHILD_POLL_MS = 10,
@@ -144,8 +150,8 @@ static void end_child(int signal_number)
 }
 
 // A signal that ends the process: end the child, remove catalogues and a
-// state file half written aside, give the terminal back (the child may have left it in its
-// own DOS keyboard mode), then die of it.
+// state file half written aside, give the terminal back (the child may have
+// left it in its own DOS keyboard mode), then die of it.
 static void on_fatal_signal(int signal_number)
 {
 	bool had_child = running_child > 0;
