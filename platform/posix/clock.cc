@@ -31,14 +31,14 @@ int host_keep_clock_offset(long long offset)
 }
 
 // Names the clock's state file and strerror's reason after `text`, or says
-// that no home was known to hold it.
+// that no state directory could be had.
 void report_clock_failure(const char *text)
 {
 	int error;
 	const char *path = failed_state_file(&error);
 	char line[HOST_PATH_MAX + 256];
 	if (path[0] == '\0')
-		snprintf(line, sizeof line, "%s: no home directory is known to keep the clock state in", text);
+		snprintf(line, sizeof line, "%s: no state directory: no home directory is known, or its path is too long", text);
 	else
 		snprintf(line, sizeof line, "%s: %s: %s", text, path, strerror(error));
 	report_failure(line);
