@@ -1,5 +1,7 @@
-// File descriptors under the streams: the standard handles and whole
-// writes; the file streams that replace a file at close are in replace.cc.
+// File descriptors under the streams: the standard handles, whole writes
+// and a failure said on standard error; the file streams that replace a file
+// at close are in replace.cc. And the process's first step: the signal
+// dispositions the caller gave it, noted before anything changes one.
 #include "platform/common/start.h"
 #include "platform/common/streams.h"
 #include "platform/posix/host.h"
