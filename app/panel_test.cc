@@ -126,14 +126,30 @@ INSTANTIATE_TEST_SUITE_P(
 			  ClockCase{{2099, 10, 3, 6}, {23, 59, 59, 99}, "10-3-2099 ", "23:59:59"}),
 	clock_case_name);
 
-TEST_F(Panel, ShorterDateLeavesTheEndOfTheEarlierOneStanding)
+// Each pass writes the date field whole, blanks after a shorter date to
+// the ten columns of the longest, so no digit of an earlier date stands
+// behind it.
+TEST_F(Panel, ShorterDateIsWrittenWholeOverALongerOne)
 {
 	clock(1991, 12, 31, 23, 59, 59);
 	clock(1992, 1, 1, 0, 0, 1);
 	fake::state.keys = {'D', 'x'};
 	run_date_time_panel();
-	EXPECT_EQ(fake::cells(10, 17, 10), "1-1-199291");
+	EXPECT_EQ(fake::cells(10, 17, 10), "1-1-1992  ");
 	EXPECT_EQ(fake::cells(51, 17, 8), " 0:00:01");
+}
+
+// Row 17 gets its label, the date field of ten columns, the other label and
+// the time's eight: every other cell stays as it was.
+TEST_F(Panel, Row17IsWrittenOnlyInItsFields)
+{
+	fake::fill_screen('.');
+	clock(1991, 1, 5, 9, 5, 7);
+	fake::state.keys = {'x'};
+	run_date_time_panel();
+	std::string expected = "DATE:" + std::string(4, '.') + "1-5-1991  " + std::string(21, '.') + "TIME:" +
+			       std::string(5, '.') + " 9:05:07" + std::string(22, '.');
+	EXPECT_EQ(fake::row_text(17), expected);
 }
 
 TEST_F(Panel, WithoutComspecDStillLeadsToANewPass)

@@ -1,8 +1,10 @@
 // Fuzz target: the key decoder gives out every input byte or consumes it as
 // part of one whole sequence, invents nothing, and never waits with a full
 // buffer; fed the same bytes all at once or as they arrive, it gives the same
-// keys. A UTF-8 character is never split, and what it takes as one is a
-// valid character (checked against a decoder written on the code point).
+// keys. In a UTF-8 locale a UTF-8 character is never split, and what it
+// takes as one is a valid character (checked against a decoder written on
+// the code point); elsewhere every byte from 80h is a key of its own, or
+// Alt's with ESC before it. Every input is decoded both ways.
 #include "platform/posix/key_decode.h"
 
 #include <cstdint>
@@ -52,9 +54,9 @@ static bool utf8_lead(uint8_t byte)
 	return byte >= 0xc2 && byte <= 0xf4;
 }
 
-// One decoded key as a check sees it.
+// One decoded key as a check sees it, `utf8` as the decoder was told.
 static void check_key(const KeyDecode &key, const uint8_t *bytes, size_t length, SequenceRest before,
-		      SequenceRest after)
+		      SequenceRest after, bool utf8)
 {
 	if (key.consumed > length)
 		abort();
@@ -63,13 +65,17 @@ static void check_key(const KeyDecode &key, const uint8_t *bytes, size_t length,
 		if (before != REST_NONE || after != REST_NONE || key.consumed != 1 || key.codes[0] != bytes[0])
 			abort();
 		// A whole character is never split, nor is ESC taken from one after it.
-		if (utf8_character(bytes, length) > 0 || (bytes[0] == 0x1b && length > 1 && utf8_character(bytes + 1, length - 1) > 0))
+		if (utf8 && (utf8_character(bytes, length) > 0 ||
+			     (bytes[0] == 0x1b && length > 1 && utf8_character(bytes + 1, length - 1) > 0)))
+			abort();
+		if (!utf8 && bytes[0] == 0x1b && length > 1 && bytes[1] >= 0x80)
 			abort();
 	} else if (key.count == 2) {
 		if (key.codes[0] != 0 || std::memchr(scan_codes, key.codes[1], sizeof scan_codes) == nullptr)
 			abort();
+		// Without ESC, only a UTF-8 character is more than a byte.
 		if (before == REST_NONE && bytes[0] != 0x1b &&
-		    (key.consumed != utf8_character(bytes, length) || key.consumed == 0 || key.codes[1] != 0))
+		    (!utf8 || key.consumed != utf8_character(bytes, length) || key.consumed == 0 || key.codes[1] != 0))
 			abort();
 		if (before == REST_NONE && bytes[0] == 0x1b && key.consumed < 2)
 			abort();
@@ -84,16 +90,16 @@ static void check_key(const KeyDecode &key, const uint8_t *bytes, size_t length,
 	}
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// The properties for `data` decoded with `utf8` as the locale would set it.
+static void check_input(const uint8_t *data, size_t size, bool utf8)
 {
 	// All at once, nothing more to come: every call makes progress.
-	size_t keys_at_once = 0;
 	SequenceRest rest = REST_NONE;
 	size_t at = 0;
 	while (at < size || rest != REST_NONE) {
 		SequenceRest before = rest;
-		KeyDecode key = decode_key(data + at, size - at, false, &rest);
-		check_key(key, data + at, size - at, before, rest);
+		KeyDecode key = decode_key(data + at, size - at, false, utf8, &rest);
+		check_key(key, data + at, size - at, before, rest, utf8);
 		if (key.consumed == 0 && key.count == 0)
 			abort();
 		// With more to come, the decoder waits only while a sequence is
@@ -101,9 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		// of a sequence that goes on; otherwise it decides as it does with
 		// nothing more to come.
 		SequenceRest waiting_rest = before;
-		KeyDecode waiting = decode_key(data + at, size - at, true, &waiting_rest);
+		KeyDecode waiting = decode_key(data + at, size - at, true, utf8, &waiting_rest);
 		if (waiting.consumed == 0 && waiting.count == 0) {
-			if (size - at >= KEY_SEQUENCE_MAX || (before == REST_NONE && data[at] != 0x1b && !utf8_lead(data[at])))
+			if (size - at >= KEY_SEQUENCE_MAX ||
+			    (before == REST_NONE && data[at] != 0x1b && !(utf8 && utf8_lead(data[at]))))
 				abort();
 		} else if (waiting.count == 0) {
 			if (waiting_rest == REST_NONE || (key.count > 0 && waiting.consumed > key.consumed))
@@ -112,7 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			   std::memcmp(waiting.codes, key.codes, sizeof key.codes) != 0 || waiting_rest != rest) {
 			abort();
 		}
-		keys_at_once += static_cast<size_t>(key.count > 0);
 		at += key.consumed;
 	}
 
@@ -130,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 		for (;;) {
 			SequenceRest before = rest;
-			KeyDecode key = decode_key(pending, pending_count, !last, &rest);
-			check_key(key, pending, pending_count, before, rest);
+			KeyDecode key = decode_key(pending, pending_count, !last, utf8, &rest);
+			check_key(key, pending, pending_count, before, rest, utf8);
 			if (key.consumed == 0 && key.count == 0)
 				break;
 			std::memmove(pending, pending + key.consumed, pending_count - key.consumed);
@@ -140,6 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 				break;
 		}
 	}
-	(void)keys_at_once;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	check_input(data, size, true);
+	check_input(data, size, false);
 	return 0;
 }

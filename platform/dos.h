@@ -98,6 +98,15 @@ enum { READ_LINE_CTRL_C = -2 };
 /// end of input, or READ_LINE_CTRL_C when a Ctrl-C ended it.
 int read_line(char *buffer, int size);
 
+/// Writes `text` and a line end to standard error, where the host's own
+/// tools say what went wrong; none of it reaches standard output.
+void report_failure(const char *text);
+
+/// Writes `text` to standard error, then the host file that the last
+/// set_date or set_time could not keep its change in and the host's reason,
+/// as the host's own tools name a failure ("TEXT: FILE: REASON").
+void report_clock_failure(const char *text);
+
 /// Writes out standard output and ends the process with `status`.
 [[noreturn]] void terminate(int status);
 

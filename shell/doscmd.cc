@@ -6,7 +6,9 @@
 //   DATE value    set the date without a dialogue
 //   DATE /T       only show the date
 //   TIME ...      the same for the time
-// Any other command: "Bad command or file name", exit status 1.
+// Any other command: "Bad command or file name", exit status 1. Its own
+// failures (no command given, a change the host cannot keep) are said on
+// standard error, as the host's tools say theirs; exit status 1.
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "shell/date_entry.h"
@@ -81,9 +83,12 @@ static const ClockCommand clock_commands[] = {
 	{"TIME", "Current time is ", "Enter new time: ", "Invalid time\n", show_time, set_time_from},
 };
 
+// A change the host could not keep is this program's own failure, not a
+// text of the dialogue: it is said on standard error with the file and the
+// reason.
 static int cannot_keep()
 {
-	print_text("Unable to keep the new setting: the clock state cannot be written\n");
+	report_clock_failure("doscmd: Unable to keep the new setting");
 	return 1;
 }
 
@@ -139,7 +144,7 @@ static int run_clock_command(const ClockCommand &command, const char *value, int
 int dos_main(int argc, char **argv)
 {
 	if (argc < 3 || !(same_word(argv[1], "/C") || same_word(argv[1], "-C"))) {
-		print_text("Usage: doscmd /c DATE|TIME [value|/T]\n");
+		report_failure("Usage: doscmd /c DATE|TIME [value|/T]");
 		return 1;
 	}
 	// The value as one entry: the words after the command, a space between;

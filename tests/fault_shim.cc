@@ -10,6 +10,8 @@
 //   QEL_FAULT_HOLD=PATH                     a write to the fault file waits until
 //                                           PATH exists (the program held mid-job)
 //   QEL_FAULT_HELD=PATH                     ... and makes PATH when it starts waiting
+//   QEL_FAULT_HOLD_SYNC=1                   ... at the flush of the fault file to the
+//                                           disk instead (fsync, fdatasync)
 //   QEL_FAULT_RENAME_BUSY=N                 the first N renames onto a path holding
 //                                           QEL_FAULT_FILE fail with EBUSY, as on an
 //                                           SMB share where a reader holds the file
@@ -19,9 +21,14 @@
 //   QEL_FAULT_EINTR=1                       every other read or write fails with EINTR
 //   QEL_FAULT_SHORT=1                       writes take at most 7 bytes at a time
 //   QEL_FAULT_STDIN_EIO=1                   reads of standard input fail with EIO
+//   QEL_FAULT_STDOUT_TEXT=TEXT              the first write to standard output that
+//                                           holds TEXT fails with EIO; later ones work
 //   QEL_FAULT_SYNC_LOG=PATH                 fsync() and fdatasync() note the path of
 //                                           each file they sync in PATH, a line each
+//   QEL_FAULT_NO_TMPFILE=1                  a file without a name (O_TMPFILE) cannot
+//                                           be made, as on a filesystem that has none
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +140,8 @@ extern "C" int fsync(int fd)
 {
 	static int (*real_fsync)(int) = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
 	note_sync(fd);
+	if (setting("QEL_FAULT_HOLD_SYNC") && is_fault_file(fd))
+		hold();
 	return real_fsync(fd);
 }
 
@@ -140,11 +149,32 @@ extern "C" int fdatasync(int fd)
 {
 	static SyncFunction real_fdatasync = reinterpret_cast<SyncFunction>(dlsym(RTLD_NEXT, "fdatasync"));
 	note_sync(fd);
+	if (setting("QEL_FAULT_HOLD_SYNC") && is_fault_file(fd))
+		hold();
 	if (setting("QEL_FAULT_SYNC_EIO") && is_fault_file(fd)) {
 		errno = EIO;
 		return -1;
 	}
 	return real_fdatasync(fd);
+}
+
+using OpenatFunction = int (*)(int, const char *, int, ...);
+
+extern "C" int openat(int directory_fd, const char *name, int flags, ...)
+{
+	static OpenatFunction real_openat = reinterpret_cast<OpenatFunction>(dlsym(RTLD_NEXT, "openat"));
+	mode_t mode = 0;
+	if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+		va_list arguments;
+		va_start(arguments, flags);
+		mode = static_cast<mode_t>(va_arg(arguments, int));
+		va_end(arguments);
+	}
+	if ((flags & O_TMPFILE) == O_TMPFILE && setting("QEL_FAULT_NO_TMPFILE")) {
+		errno = EOPNOTSUPP;
+		return -1;
+	}
+	return real_openat(directory_fd, name, flags, mode);
 }
 
 extern "C" ssize_t read(int fd, void *buffer, size_t count)
@@ -169,11 +199,20 @@ extern "C" ssize_t write(int fd, const void *buffer, size_t count)
 		errno = EINTR;
 		return -1;
 	}
+	static bool stdout_failed;
+	const char *stdout_text = getenv("QEL_FAULT_STDOUT_TEXT");
+	if (fd == 1 && stdout_text != nullptr && !stdout_failed &&
+	    memmem(buffer, count, stdout_text, strlen(stdout_text)) != nullptr) {
+		stdout_failed = true;
+		errno = EIO;
+		return -1;
+	}
 	if (setting("QEL_FAULT_SHORT") && count > 7)
 		count = 7;
 	static bool failed_once;
 	if (is_fault_file(fd)) {
-		hold();
+		if (!setting("QEL_FAULT_HOLD_SYNC"))
+			hold();
 		const char *after = getenv("QEL_FAULT_AFTER");
 		if (after != nullptr && !(setting("QEL_FAULT_ONCE") && failed_once)) {
 			long limit = atol(after);

@@ -6,7 +6,9 @@
 // directory current at start: by the time a command runs, the current
 // directory is a data directory that other people fill. On the host the
 // interpreter is started with posix_spawn on the same terminal, with argv
-// made of its path and the words of the tail; the terminal gets its own mode back meanwhile,
+// made of its path and the words of the tail, and the signal dispositions
+// the caller gave the program (what it ignored stays ignored, the rest is
+// at its default action); the terminal gets its own mode back meanwhile,
 // and SIGINT and SIGQUIT are ignored here as system(3) does, so a Ctrl-C
 // typed into the dialogue ends the dialogue, not the program. A signal that
 // ends the program meanwhile ends the child first (see note_child).
@@ -25,6 +27,10 @@
 extern char **environ;
 
 enum { TAIL_WORDS_MAX = 64 };
+
+// The signals this program ignores of its own accord, now or while the
+// interpreter runs.
+static const int ignored_here[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 
 // The interpreter's host path, fixed at start; nullptr when COMSPEC was
 // unset, too long, or relative to a directory that could not be had.
@@ -64,18 +70,19 @@ int run_command(const char *command)
 
 	stream_flush(standard_output());
 
+	// The interpreter gets the dispositions and the mask the caller gave
+	// the program: what the program itself ignores goes back to the default
+	// action unless the caller ignored it too; what it catches goes back to
+	// the default with the exec.
 	posix_spawnattr_t attributes;
 	posix_spawnattr_init(&attributes);
 	sigset_t defaults;
 	sigemptyset(&defaults);
-	sigaddset(&defaults, SIGINT);
-	sigaddset(&defaults, SIGQUIT);
-	sigaddset(&defaults, SIGPIPE);
-	sigaddset(&defaults, SIGXFSZ);
+	for (int signal_number : ignored_here)
+		if (!ignored_at_start(signal_number))
+			sigaddset(&defaults, signal_number);
 	posix_spawnattr_setsigdefault(&attributes, &defaults);
-	sigset_t no_signals;
-	sigemptyset(&no_signals);
-	posix_spawnattr_setsigmask(&attributes, &no_signals);
+	posix_spawnattr_setsigmask(&attributes, signal_mask_at_start());
 	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
 	struct sigaction ignore = {}, old_interrupt, old_quit;

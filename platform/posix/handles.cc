@@ -1,13 +1,13 @@
-// File descriptors under the streams: the standard handles and whole
-// writes; the file streams that replace a file at close are in replace.cc.
+// File descriptors under the streams: the standard handles, whole writes
+// and a failure said on standard error; the file streams that replace a file
+// at close are in replace.cc. And the process's first step: the signal
+// dispositions the caller gave it, noted before anything changes one.
 #include "platform/common/start.h"
 #include "platform/common/streams.h"
 #include "platform/posix/host.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -61,17 +61,48 @@ void start_standard_streams()
 	start_streams(standard_handles, fstat(1, &st) == 0 && S_ISCHR(st.st_mode));
 }
 
+// A failure of the program's own goes to standard error as it stands, a
+// Unix line end after it, once what standard output holds is out, so that
+// the two read in order where they meet.
+void report_failure(const char *text)
+{
+	stream_flush(standard_output());
+	write_all(2, text, strlen(text));
+	write_all(2, "\n", 1);
+}
+
 int host_write(HostHandle handle, const void *bytes, size_t length)
 {
 	return write_all(static_cast<int>(handle), bytes, length);
 }
 
-// The record of the directory the run ends in that the caller asked for in
-// QEL_CWD_FILE, made absolute at start like COMSPEC and DOS_ROOT, so that it
-// cannot land in a data directory; nullptr with `directory_record_asked`
-// when the directory current at start could not be had.
-static bool directory_record_asked;
-static char *directory_record;
+// The signals the caller ignored when the program started, and the signal
+// mask it gave: its choice (nohup, a script's background job), kept for the
+// whole run and given to the interpreter.
+static sigset_t ignored_by_caller;
+static sigset_t caller_mask;
+
+// Notes which signals the caller left ignored, before anything changes one.
+static void note_caller_signals()
+{
+	sigemptyset(&ignored_by_caller);
+	for (int signal_number = 1; signal_number < NSIG; signal_number++) {
+		struct sigaction old;
+		if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+			sigaddset(&ignored_by_caller, signal_number);
+	}
+	sigprocmask(SIG_SETMASK, nullptr, &caller_mask);
+}
+
+bool ignored_at_start(int signal_number)
+{
+	return sigismember(&ignored_by_caller, signal_number) == 1;
+}
+
+const sigset_t *signal_mask_at_start()
+{
+	return &caller_mask;
+}
 
 // A closed standard handle is opened onto /dev/null, so a catalogue never
 // becomes standard output; a closed pipe and a file size limit give failed
@@ -79,47 +110,9 @@ static char *directory_record;
 void start_host()
 {
 	open_standard_handles();
+	note_caller_signals();
 	signal(SIGPIPE, SIG_IGN);
 	signal(SIGXFSZ, SIG_IGN);
-}
-
-void fix_directory_record()
-{
-	const char *record = getenv("QEL_CWD_FILE");
-	if (record != nullptr && record[0] != '\0') {
-		directory_record_asked = true;
-		directory_record = absolute_path(record);
-	}
-}
-
-// Replaces what the caller's record `record` holds by the `length` bytes of
-// `path`: never through a symbolic link, never waiting on a FIFO, made with
-// mode 0600 when missing, written only when it is a regular file. It lives
-// for one call, so it is not synced.
-static void write_directory_record(const char *record, const char *path, size_t length)
-{
-	int fd = open(record, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-	if (fd < 0)
-		return;
-	struct stat st;
-	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0)
-		write_all(fd, path, length);
-	close(fd);
-}
-
-// DOS keeps the current directory for the programs that come after; a host
-// process cannot move its parent shell, so the shell integration changes
-// into this one. It goes to the record the caller asked for in QEL_CWD_FILE,
-// else to `cwd` in the state directory.
-void keep_current_directory()
-{
-	char path[HOST_PATH_MAX];
-	if (getcwd(path, sizeof path) == nullptr)
-		return;
-	if (!directory_record_asked)
-		keep_state_file("cwd", path, strlen(path));
-	else if (directory_record != nullptr)
-		write_directory_record(directory_record, path, strlen(path));
 }
 
 void host_exit(int status)

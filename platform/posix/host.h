@@ -5,6 +5,7 @@
 #include "platform/common/start.h"
 #include "platform/common/streams.h"
 
+#include <csignal>
 #include <cstddef>
 #include <sys/stat.h>
 
@@ -17,6 +18,13 @@ int write_all(int fd, const void *bytes, size_t length);
 
 /// Makes sure handles 0, 1 and 2 are open, onto /dev/null where one is closed.
 void open_standard_handles();
+
+/// Whether `signal_number` was ignored when the program started: the
+/// caller's choice (nohup, a script's background job), which stays.
+bool ignored_at_start(int signal_number);
+
+/// The signal mask the program was started with.
+const sigset_t *signal_mask_at_start();
 
 enum { ASIDE_NAME_MAX = 31, HOST_NAME_MAX_BYTES = 255 };
 
@@ -82,12 +90,30 @@ struct LastComponent {
 /// holds the entry open (O_PATH) when `last->hold` asks for it.
 int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_may_be_missing, LastComponent *last);
 
+/// Puts a new random aside name for `final_name` into `name`: a leading dot,
+/// the name (at most 12 bytes of it), a dot and eight letters or digits.
+void make_aside_name(const char *final_name, char name[ASIDE_NAME_MAX + 1]);
+
+// The per-user state files (state_file.cc).
+
 /// The state directory ($XDG_STATE_HOME/qel-dos, else $HOME/.local/state/qel-dos)
 /// into `out` (size `size`); false when no home is known or it does not fit.
 bool state_directory(char *out, size_t size);
 
+/// Reads the state file `name` into `text`; its length, or -1 when it is
+/// missing, unreadable or holds `size` bytes or more.
+long read_state_file(const char *name, char *text, size_t size);
+
 /// Replaces the state file `name` by `length` bytes of `text` in one step (a
-/// temporary file, synced, then renamed), making the directory; 0, or -1.
+/// new file, synced, then renamed), making the directory; 0, or -1.
 int keep_state_file(const char *name, const char *text, size_t length);
+
+/// Removes the new file of a state file being replaced, where it has a
+/// name; for a process about to die, so async-signal-safe.
+void discard_state_file_aside();
+
+/// The file the last keep_state_file() failed on, and in `*error` the errno
+/// of the failure; "" and 0 when no home is known.
+const char *failed_state_file(int *error);
 
 #endif

@@ -1,6 +1,8 @@
 // Terminal key sequences (ECMA-48 syntax) and the PC scan codes they stand for.
 //
 //   CSI = ESC [ , SS3 = ESC O ; both may carry parameters (CSI 1;5A, SS3 2P)
+// The keyboard waits briefly after a lone ESC (it may be the Escape key)
+// and longer for the rest of a sequence once one has begun.
 //   CSI or SS3 A / B / C / D       Up 48h, Down 50h, Right 4Dh, Left 4Bh
 //   CSI or SS3 a / b / c / d       the same keys with a modifier (rxvt)
 //   CSI or SS3 H / F               Home 47h, End 4Fh
@@ -18,7 +20,9 @@
 //   CSI M b x y                    an X10 mouse report: three bytes from 32 up
 //   CSI < b;x;y M or m, CSI b;x;y M  SGR and urxvt mouse reports (ordinary CSI)
 //   C2..DF, E0..EF, F0..F4 lead    a UTF-8 character of 2, 3 or 4 bytes
-//   ESC and a UTF-8 character      Alt with that character
+//                                  (where the locale's character type is UTF-8)
+//   ESC and a character from 80h   Alt with that character (a UTF-8 one, or
+//                                  any byte from 80h elsewhere)
 // Modifier parameters are accepted and dropped. Any other complete sequence
 // (a function key beyond F12, a focus or paste report, a mouse report, a
 // terminal's reply, ESC and some other byte, a string sequence) is one key
@@ -28,7 +32,8 @@
 // A control sequence longer than KEY_SEQUENCE_MAX is taken up to its final
 // byte (or the first byte that cannot continue it). A byte that cannot
 // continue a UTF-8 character, and a lead byte whose rest does not come, is a
-// key of its own, given as it stands.
+// key of its own, given as it stands. Where the locale's character type is
+// not UTF-8, every byte from 80h is a key of its own, given as it stands.
 #include "platform/posix/key_decode.h"
 #include "platform/common/alt_keys.h"
 
@@ -244,8 +249,9 @@ static KeyDecode decode_control(const unsigned char *bytes, size_t length, size_
 	return extended(i + 1, final_scan(final));
 }
 
-// A sequence that begins with ESC, at the front of `bytes`.
-static KeyDecode decode_escape(const unsigned char *bytes, size_t length, bool more_may_come, SequenceRest *rest)
+// A sequence that begins with ESC, at the front of `bytes`; `utf8` as for decode_key.
+static KeyDecode decode_escape(const unsigned char *bytes, size_t length, bool more_may_come, bool utf8,
+			       SequenceRest *rest)
 {
 	if (length == 1)
 		return more_may_come ? wait_for_more : give_byte(ESC);
@@ -270,32 +276,34 @@ static KeyDecode decode_escape(const unsigned char *bytes, size_t length, bool m
 	if (second == ESC) {
 		// ESC before a whole key: that key with Alt, which is dropped.
 		SequenceRest inner_rest = REST_NONE;
-		KeyDecode inner = decode_escape(bytes + 1, length - 1, more_may_come, &inner_rest);
+		KeyDecode inner = decode_escape(bytes + 1, length - 1, more_may_come, utf8, &inner_rest);
 		if (inner.consumed == 0 && inner.count == 0) {
 			if (length < KEY_SEQUENCE_MAX)
 				return wait_for_more;
 			// A full buffer: decided as if nothing more came.
-			inner = decode_escape(bytes + 1, length - 1, false, &inner_rest);
+			inner = decode_escape(bytes + 1, length - 1, false, utf8, &inner_rest);
 		}
 		if (inner.count == 2 && inner_rest == REST_NONE)
 			return extended(inner.consumed + 1, inner.codes[1]);
 		return give_byte(ESC);
 	}
-	if (utf8_length(second) > 0) {
+	if (utf8 && utf8_length(second) > 0) {
 		// ESC before a UTF-8 character: that character with Alt.
 		KeyDecode inner = decode_utf8(bytes + 1, length - 1, more_may_come);
 		if (inner.consumed == 0 && inner.count == 0)
 			return wait_for_more;
 		return inner.count == 2 ? extended(inner.consumed + 1, UNKNOWN_SCAN) : give_byte(ESC);
 	}
+	// ESC before another byte from 80h: where every byte is a character,
+	// that character with Alt; where it starts no UTF-8 character, ESC alone.
 	if (second >= 0x80)
-		return give_byte(ESC);
+		return utf8 ? give_byte(ESC) : extended(2, UNKNOWN_SCAN);
 	if (second == '\t') // Shift-Tab as some terminals send it
 		return extended(2, 0x0f);
 	return extended(2, alt_scan_code(second));
 }
 
-KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_come, SequenceRest *rest)
+KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_come, bool utf8, SequenceRest *rest)
 {
 	if (*rest == REST_STRING)
 		return decode_string_rest(bytes, length, more_may_come, rest);
@@ -303,9 +311,14 @@ KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_co
 		return decode_control_rest(bytes, length, more_may_come, rest);
 	if (length == 0)
 		return wait_for_more;
-	if (utf8_length(bytes[0]) > 0)
+	if (utf8 && utf8_length(bytes[0]) > 0)
 		return decode_utf8(bytes, length, more_may_come);
 	if (bytes[0] != ESC)
 		return give_byte(bytes[0]);
-	return decode_escape(bytes, length, more_may_come, rest);
+	return decode_escape(bytes, length, more_may_come, utf8, rest);
+}
+
+bool is_lone_escape(const unsigned char *bytes, size_t length, SequenceRest rest)
+{
+	return rest == REST_NONE && length >= 1 && length <= 2 && bytes[0] == ESC && bytes[length - 1] == ESC;
 }

@@ -18,15 +18,23 @@ struct KeyDecode {
 /// Decodes the key at the front of `bytes`, with `*rest` the sequence the
 /// previous calls left unfinished (REST_NONE at first). A known escape
 /// sequence gives 0 and its PC scan code, ESC and a letter or digit (Alt)
-/// gives 0 and that key's scan code, any other complete sequence and a
-/// UTF-8 character (with or without ESC before it) give 0 and 0; any other
-/// byte is given as it stands. Consumed 0 with no code: wait for more (only
-/// while `more_may_come`). Consumed bytes with no code: the start of a
-/// sequence that goes on (`*rest` says how). Without `more_may_come`, an
-/// unfinished sequence gives its ESC (or a UTF-8 character its lead byte)
-/// alone, or ends the rest of one already begun (then consumed may be 0 with
-/// the key 0, 0).
-KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_come, SequenceRest *rest);
+/// gives 0 and that key's scan code, any other complete sequence gives 0
+/// and 0, and so does a character beyond ASCII with or without ESC before
+/// it: with `utf8` (the locale's character type is UTF-8) a UTF-8
+/// character, else any byte from 80h after ESC; any other byte is given as
+/// it stands. Consumed 0 with no code: wait for more (only while
+/// `more_may_come`). Consumed bytes with no code: the start of a sequence
+/// that goes on (`*rest` says how). Without `more_may_come`, an unfinished
+/// sequence gives its ESC (or a UTF-8 character its lead byte) alone, or
+/// ends the rest of one already begun (then consumed may be 0 with the key
+/// 0, 0).
+KeyDecode decode_key(const unsigned char *bytes, size_t length, bool more_may_come, bool utf8, SequenceRest *rest);
+
+/// Whether the unfinished bytes at the front of `bytes`, with `rest` as
+/// decode_key left it, are ESC alone (a lone Escape, or one after Alt's
+/// ESC), which only a short wait tells from the start of a sequence; false
+/// once a sequence or a character has begun.
+bool is_lone_escape(const unsigned char *bytes, size_t length, SequenceRest rest);
 
 enum { KEY_SEQUENCE_MAX = 32 };
 

@@ -10,16 +10,16 @@
 
 namespace {
 
-// Decodes all of `input` as read_key would with nothing more to come; the
-// codes given out in order.
-std::vector<int> decode_all(const std::string &input)
+// Decodes all of `input` as read_key would with nothing more to come, in a
+// UTF-8 locale unless `utf8` is false; the codes given out in order.
+std::vector<int> decode_all(const std::string &input, bool utf8 = true)
 {
 	std::vector<int> codes;
 	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(input.data());
 	SequenceRest rest = REST_NONE;
 	size_t at = 0;
 	for (;;) {
-		KeyDecode key = decode_key(bytes + at, input.size() - at, false, &rest);
+		KeyDecode key = decode_key(bytes + at, input.size() - at, false, utf8, &rest);
 		for (int i = 0; i < key.count; i++)
 			codes.push_back(key.codes[i]);
 		at += key.consumed;
@@ -41,7 +41,7 @@ struct Arrival {
 	SequenceRest rest;
 };
 
-Arrival arrive_byte_by_byte(const std::string &input)
+Arrival arrive_byte_by_byte(const std::string &input, bool utf8 = true)
 {
 	Arrival arrival{{}, 0, REST_NONE};
 	std::string pending;
@@ -49,7 +49,7 @@ Arrival arrive_byte_by_byte(const std::string &input)
 		pending += c;
 		for (;;) {
 			const unsigned char *bytes = reinterpret_cast<const unsigned char *>(pending.data());
-			KeyDecode key = decode_key(bytes, pending.size(), true, &arrival.rest);
+			KeyDecode key = decode_key(bytes, pending.size(), true, utf8, &arrival.rest);
 			if (key.consumed == 0 && key.count == 0)
 				break;
 			if (key.count > 0)
@@ -109,19 +109,40 @@ TEST(KeyDecode, LoneEscapeWaitsForMoreThenIsTwentySeven)
 {
 	const unsigned char esc[] = {0x1b};
 	SequenceRest rest = REST_NONE;
-	EXPECT_EQ(decode_key(esc, 1, true, &rest).consumed, 0u);
-	KeyDecode alone = decode_key(esc, 1, false, &rest);
+	EXPECT_EQ(decode_key(esc, 1, true, true, &rest).consumed, 0u);
+	KeyDecode alone = decode_key(esc, 1, false, true, &rest);
 	EXPECT_EQ(alone.consumed, 1u);
 	ASSERT_EQ(alone.count, 1);
 	EXPECT_EQ(alone.codes[0], 27);
 	EXPECT_EQ(decode_all("\x1b\x1b"), (std::vector<int>{27, 27}));
 }
 
+// Only ESC alone waits briefly; once a sequence or a character has begun,
+// its rest is waited for longer.
+TEST(KeyDecode, OnlyEscapeAloneIsALoneEscape)
+{
+	struct Case {
+		std::string bytes;
+		SequenceRest rest;
+		bool lone;
+	};
+	const Case cases[] = {
+		{"\x1b", REST_NONE, true},     {"\x1b\x1b", REST_NONE, true},  {"\x1b[", REST_NONE, false},
+		{"\x1bO", REST_NONE, false},   {"\x1b[1", REST_NONE, false},  {"\x1b\x1b[", REST_NONE, false},
+		{"\xe2\x82", REST_NONE, false}, {"\x1b\xc3", REST_NONE, false}, {"", REST_NONE, false},
+		{"\x1b", REST_STRING, false},  {"", REST_CONTROL, false},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(is_lone_escape(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size(), c.rest),
+			  c.lone)
+			<< c.bytes.size() << " bytes, rest " << c.rest;
+}
+
 TEST(KeyDecode, UnfinishedSequenceGivesItsBytesBack)
 {
 	const unsigned char partial[] = {0x1b, '[', '1', '5'};
 	SequenceRest rest = REST_NONE;
-	EXPECT_EQ(decode_key(partial, sizeof partial, true, &rest).consumed, 0u);
+	EXPECT_EQ(decode_key(partial, sizeof partial, true, true, &rest).consumed, 0u);
 	EXPECT_EQ(decode_all("\x1b[15"), (std::vector<int>{27, '[', '1', '5'}));
 }
 
@@ -194,6 +215,7 @@ TEST(KeyDecode, InvalidOrTruncatedUtf8GivesItsBytesAsTheyStand)
 		{"\xe2\x82", {0xe2, 0x82}},
 		{"\xf0\x9f\x98", {0xf0, 0x9f, 0x98}},
 		{"\xe2\x82x", {0xe2, 0x82, 'x'}},                    // broken by a byte that cannot continue it
+		{"\xe9Z", {0xe9, 'Z'}},                              // Latin-1's e acute, then a key
 		{"\xc3\xc3\xa9", {0xc3, 0, 0}},                      // a new lead byte starts a character
 		{"\xe2\x1b[A", {0xe2, 0, 0x48}},                     // broken by a key sequence
 		{"\xc0\x80", {0xc0, 0x80}},                           // overlong forms
@@ -211,16 +233,44 @@ TEST(KeyDecode, InvalidOrTruncatedUtf8GivesItsBytesAsTheyStand)
 		EXPECT_EQ(decode_all(c.bytes), c.codes) << c.bytes.size();
 }
 
+// Where the locale's character type is not UTF-8 (Latin-1, say, where é is
+// the byte E9h), every byte from 80h is a key of its own, given as it
+// stands and never waited on; ESC before one is Alt with that character.
+TEST(KeyDecode, WhereTheLocaleIsNotUtf8EveryByteFromEightyHIsAKeyOfItsOwn)
+{
+	struct Case {
+		std::string bytes;
+		std::vector<int> codes;
+	};
+	const Case cases[] = {
+		{"\xe9Z", {0xe9, 'Z'}},
+		{"\xc3\xa9", {0xc3, 0xa9}},
+		{"\xe2\x82\xac", {0xe2, 0x82, 0xac}},
+		{"\x80\xff", {0x80, 0xff}},
+		{"\x1b\xe9x", {0, 0, 'x'}},
+		{"\x1b\x1b[A", {0, 0x48}},
+		{"\x1b[M`\xff\xc3x", {0, 0, 'x'}},
+		{"\xf0\x1b[A", {0xf0, 0, 0x48}},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(decode_all(c.bytes, false), c.codes) << c.bytes.size();
+	for (int byte = 0x80; byte <= 0xff; byte++) {
+		Arrival arrival = arrive_byte_by_byte(std::string(1, static_cast<char>(byte)) + "Z", false);
+		EXPECT_EQ(arrival.keys, (std::vector<std::vector<int>>{{byte}, {'Z'}})) << byte;
+		EXPECT_EQ(arrival.left, 0u) << "waits on " << byte;
+	}
+}
+
 TEST(KeyDecode, Utf8LeadByteWaitsForItsRestOnlyWhileMoreMayCome)
 {
 	const std::string cases[] = {"\xc3", "\xe2", "\xe2\x82", "\xf0\x9f\x98", "\x1b\xe2\x82"};
 	for (const std::string &c : cases) {
 		SequenceRest rest = REST_NONE;
 		const unsigned char *bytes = reinterpret_cast<const unsigned char *>(c.data());
-		KeyDecode waiting = decode_key(bytes, c.size(), true, &rest);
+		KeyDecode waiting = decode_key(bytes, c.size(), true, true, &rest);
 		EXPECT_EQ(waiting.consumed, 0u) << c.size();
 		EXPECT_EQ(waiting.count, 0) << c.size();
-		KeyDecode alone = decode_key(bytes, c.size(), false, &rest);
+		KeyDecode alone = decode_key(bytes, c.size(), false, true, &rest);
 		EXPECT_EQ(alone.consumed, 1u) << c.size();
 		ASSERT_EQ(alone.count, 1) << c.size();
 		EXPECT_EQ(alone.codes[0], bytes[0]) << c.size();
@@ -275,7 +325,7 @@ TEST(KeyDecode, OverlongSequencesAreTakenToTheirEndAsOneKey)
 	EXPECT_EQ(decode_all(cut), (std::vector<int>{0, 0}));
 	std::string bytes = "\x1b[" + std::string(40, '1');
 	SequenceRest rest = REST_NONE;
-	KeyDecode key = decode_key(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), true, &rest);
+	KeyDecode key = decode_key(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), true, true, &rest);
 	EXPECT_GT(key.consumed, 0u) << "never waits past the longest sequence kept";
 }
 
@@ -357,19 +407,21 @@ TEST(KeyDecode, EveryKeyTheTerminfoDatabaseListsIsOneKeyAndLeavesNoByte)
 	size_t checked = 0;
 	for (const char *type : types) {
 		for (const TerminalKey &key : terminfo_keys(type)) {
-			std::string where = std::string(type) + " " + key.name;
-			Arrival arrival = arrive_byte_by_byte(key.bytes);
-			std::vector<int> whole = decode_all(key.bytes);
-			if (key.bytes.size() == 1) {
-				EXPECT_EQ(whole, (std::vector<int>{static_cast<unsigned char>(key.bytes[0])})) << where;
-				continue;
+			for (bool utf8 : {true, false}) {
+				std::string where = std::string(type) + " " + key.name + (utf8 ? "" : " (no UTF-8)");
+				Arrival arrival = arrive_byte_by_byte(key.bytes, utf8);
+				std::vector<int> whole = decode_all(key.bytes, utf8);
+				if (key.bytes.size() == 1) {
+					EXPECT_EQ(whole, (std::vector<int>{static_cast<unsigned char>(key.bytes[0])})) << where;
+					continue;
+				}
+				ASSERT_EQ(arrival.keys.size(), 1u) << where;
+				EXPECT_EQ(arrival.left, 0u) << where;
+				EXPECT_EQ(arrival.keys[0].size(), 2u) << where;
+				EXPECT_EQ(arrival.keys[0][0], 0) << where;
+				EXPECT_EQ(whole, arrival.keys[0]) << where;
+				checked++;
 			}
-			ASSERT_EQ(arrival.keys.size(), 1u) << where;
-			EXPECT_EQ(arrival.left, 0u) << where;
-			EXPECT_EQ(arrival.keys[0].size(), 2u) << where;
-			EXPECT_EQ(arrival.keys[0][0], 0) << where;
-			EXPECT_EQ(whole, arrival.keys[0]) << where;
-			checked++;
 		}
 	}
 	ASSERT_GT(checked, 0u) << "no terminfo database found: install ncurses-term and ncurses-bin";

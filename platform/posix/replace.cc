@@ -45,9 +45,7 @@ struct Replacement {
 };
 static Replacement replacements[FILE_SLOTS];
 
-// Puts a new random aside name for `final_name` into `name`: a leading dot,
-// the name, a dot and eight letters or digits.
-static void make_aside_name(const char *final_name, char name[ASIDE_NAME_MAX + 1])
+void make_aside_name(const char *final_name, char name[ASIDE_NAME_MAX + 1])
 {
 	static unsigned long long counter;
 	struct timespec now;

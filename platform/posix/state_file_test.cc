@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -87,11 +89,40 @@ TEST_F(StateFile, ReplacesALongerOldFileWholeAndLeavesNoTemporary)
 	EXPECT_EQ(list_dir(root / "xdg/qel-dos"), std::vector<std::string>{"cwd"});
 }
 
+TEST_F(StateFile, IsReadableByItsOwnerOnlyAndReadsBackWhole)
+{
+	ASSERT_EQ(keep_state_file("clock", "offset 42\n", 10), 0);
+	struct stat st;
+	ASSERT_EQ(stat((root / "xdg/qel-dos/clock").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0600u);
+	char text[16];
+	ASSERT_EQ(read_state_file("clock", text, sizeof text), 10);
+	EXPECT_EQ(std::string(text, 10), "offset 42\n");
+	// A file that fills the buffer is no state file of its own making.
+	EXPECT_EQ(read_state_file("clock", text, 10), -1);
+	EXPECT_EQ(read_state_file("missing", text, sizeof text), -1);
+}
+
+// A failure names the file it met and keeps the host's reason for it.
 TEST_F(StateFile, FailsWithoutLeavingAnythingWhereTheDirectoryCannotBeMade)
 {
 	write_file(root / "xdg", "a file where the state home should be");
 	EXPECT_EQ(keep_state_file("cwd", "/b", 2), -1);
 	EXPECT_EQ(read_file(root / "xdg"), "a file where the state home should be");
+	int error = 0;
+	EXPECT_EQ(std::string(failed_state_file(&error)), root / "xdg/qel-dos");
+	EXPECT_EQ(error, ENOTDIR);
+}
+
+TEST_F(StateFile, FailureInTheStateDirectoryNamesTheFile)
+{
+	make_dirs(root / "xdg/qel-dos/clock");
+	write_file(root / "xdg/qel-dos/clock/in the way", "");
+	EXPECT_EQ(keep_state_file("clock", "offset 1\n", 9), -1);
+	int error = 0;
+	EXPECT_EQ(std::string(failed_state_file(&error)), root / "xdg/qel-dos/clock");
+	EXPECT_TRUE(error == EISDIR || error == ENOTEMPTY || error == EEXIST) << strerror(error);
+	EXPECT_EQ(list_dir(root / "xdg/qel-dos"), std::vector<std::string>{"clock"});
 }
 
 } // namespace

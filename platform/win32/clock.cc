@@ -5,10 +5,12 @@
 // written to a new file and moved over the old one in one step. The drive's
 // current directory at the end of a run is kept there as cwd, or in the
 // file QEL_CWD_FILE names.
+#include "platform/dos.h"
 #include "platform/common/clock.h"
 #include "platform/common/clock_state.h"
 #include "platform/win32/host.h"
 
+#include <cstdio>
 #include <cwchar>
 #include <windows.h>
 
@@ -46,24 +48,40 @@ long long host_clock_offset()
 	return is_disk_file && length < sizeof text ? parse_clock_state(text, length) : 0;
 }
 
+// The file the last replacement of a state file failed on ("" when
+// LOCALAPPDATA is unset or too long) and the Windows error then.
+static wchar_t failed_path[HOST_PATH_MAX];
+static DWORD failed_error;
+
+// Notes `path` and the last Windows error as the failure of a replacement; -1.
+static int note_failure(const wchar_t *path)
+{
+	failed_error = GetLastError();
+	_snwprintf(failed_path, HOST_PATH_MAX - 1, L"%ls", path);
+	return -1;
+}
+
 // Replaces the state file `name` whole: a new file in the state directory,
 // written and flushed, then moved over the old one in one step.
 static int keep_state_file(const wchar_t *name, const char *text, size_t length)
 {
 	wchar_t directory[HOST_PATH_MAX], path[HOST_PATH_MAX], temporary[HOST_PATH_MAX];
 	if (!state_path(nullptr, directory, HOST_PATH_MAX) || !state_path(name, path, HOST_PATH_MAX) ||
-	    !state_path(name, temporary, HOST_PATH_MAX - 16))
+	    !state_path(name, temporary, HOST_PATH_MAX - 16)) {
+		failed_path[0] = L'\0';
 		return -1;
+	}
 	if (!CreateDirectoryW(directory, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-		return -1;
+		return note_failure(directory);
 	_snwprintf(temporary + wcslen(temporary), 16, L".%lu.new", GetCurrentProcessId());
 	HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
 	if (file == INVALID_HANDLE_VALUE)
-		return -1;
+		return note_failure(path);
 	bool written = host_write(reinterpret_cast<HostHandle>(file), text, length) == 0 && FlushFileBuffers(file);
 	written = CloseHandle(file) && written;
 	if (!written || !SetFileAttributesW(temporary, FILE_ATTRIBUTE_NORMAL) ||
 	    !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+		note_failure(path);
 		DeleteFileW(temporary);
 		return -1;
 	}
@@ -75,6 +93,43 @@ int host_keep_clock_offset(long long offset)
 	char text[CLOCK_STATE_MAX];
 	size_t length = format_clock_state(offset, text);
 	return keep_state_file(L"clock", text, length);
+}
+
+// `wide` in the console's output code page (the ANSI one without a
+// console), as the console shows text, into `out`; a character it lacks
+// becomes the code page's default.
+static void console_text(const wchar_t *wide, char *out, int size)
+{
+	UINT code_page = GetConsoleOutputCP();
+	int length = WideCharToMultiByte(code_page != 0 ? code_page : CP_ACP, 0, wide, -1, out, size, nullptr, nullptr);
+	if (length <= 0)
+		out[0] = '\0';
+}
+
+// Names the clock's state file and Windows' reason after `text`, or says
+// that LOCALAPPDATA gave no folder to hold it.
+void report_clock_failure(const char *text)
+{
+	char line[3 * HOST_PATH_MAX + 512];
+	if (failed_path[0] == L'\0') {
+		snprintf(line, sizeof line, "%s: LOCALAPPDATA names no folder to keep the clock state in", text);
+	} else {
+		char path[3 * HOST_PATH_MAX];
+		console_text(failed_path, path, sizeof path);
+		wchar_t wide_reason[256];
+		DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, failed_error, 0,
+					 wide_reason, 256, nullptr);
+		while (n > 0 && (wide_reason[n - 1] == L'\r' || wide_reason[n - 1] == L'\n' || wide_reason[n - 1] == L' ' ||
+				 wide_reason[n - 1] == L'.'))
+			n--;
+		if (n == 0)
+			n = static_cast<DWORD>(_snwprintf(wide_reason, 255, L"error %lu", failed_error));
+		wide_reason[n] = L'\0';
+		char reason[768];
+		console_text(wide_reason, reason, sizeof reason);
+		snprintf(line, sizeof line, "%s: %s: %s", text, path, reason);
+	}
+	report_failure(line);
 }
 
 // The record named by QEL_CWD_FILE, made absolute at start; empty when the

@@ -4,6 +4,7 @@
 #include "platform/common/streams.h"
 #include "platform/win32/host.h"
 
+#include <cstring>
 #include <windows.h>
 
 void start_standard_streams()
@@ -33,6 +34,16 @@ int host_write(HostHandle handle, const void *bytes, size_t length)
 		length -= written;
 	}
 	return 0;
+}
+
+// A failure of the program's own goes to standard error as it stands, a
+// Windows line end after it, once what standard output holds is out.
+void report_failure(const char *text)
+{
+	stream_flush(standard_output());
+	HostHandle error = reinterpret_cast<HostHandle>(GetStdHandle(STD_ERROR_HANDLE));
+	host_write(error, text, strlen(text));
+	host_write(error, "\r\n", 2);
 }
 
 // Windows gives every process its standard handles; DOS names fold the

@@ -212,12 +212,13 @@ TEST_F(Doscmd, EntryThatDoesNotFitTheLineBufferOrHoldsANulIsInvalid)
 // doscmd on a terminal: DOS's line input in DOS keyboard mode.
 class DoscmdOnATerminal : public EndToEnd {
 protected:
-	void start_date(bool non_blocking = false)
+	void start_date(bool non_blocking = false, const std::string &locale = "LANG=C.UTF-8")
 	{
 		RunOptions options;
 		options.program = DOSCMD_PATH;
 		options.arguments = {"/c", "DATE"};
 		options.environment = base_environment(home.path);
+		options.environment.push_back(locale);
 		options.terminal_non_blocking = non_blocking;
 		start(options);
 		ASSERT_TRUE(wait_for_text(run, 2, 1, "Enter new date (mm-dd-yy): ")) << screen();
@@ -265,6 +266,28 @@ TEST_F(DoscmdOnATerminal, LineInputEchoesEditsAndEndsOnCarriageReturn)
 		finish(run);
 		run = nullptr;
 	}
+}
+
+// Where the locale's character type is not UTF-8, every byte is a key: the
+// two bytes of a UTF-8 e acute are two characters of the line, and two
+// Backspaces take them back. In a UTF-8 locale the character is dropped
+// whole, and the same Backspaces take back "2-".
+TEST_F(DoscmdOnATerminal, WhereTheLocaleIsNotUtf8EveryByteIsACharacterOfTheLine)
+{
+	const char keys[] = "1-2\xc3\xa9\b\b-2005\r";
+	start_date(false, "LANG=C");
+	send_keys(run, keys);
+	EXPECT_EQ(wait_for_exit(run), 0) << screen();
+	EXPECT_EQ(shown_date(), "Sun 01-02-2005\r\n");
+	finish(run);
+	run = nullptr;
+
+	start_date(false, "LANG=C.UTF-8");
+	send_keys(run, keys);
+	ASSERT_TRUE(wait_for_text(run, 3, 1, "Invalid date")) << screen();
+	send_keys(run, "\r");
+	EXPECT_EQ(wait_for_exit(run), 0) << screen();
+	EXPECT_EQ(shown_date(), "Sun 01-02-2005\r\n");
 }
 
 TEST_F(DoscmdOnATerminal, KeysBeyondTheLineBufferAreRefused)
@@ -370,12 +393,45 @@ TEST_F(Doscmd, CorruptStateFileMeansTheHostClock)
 	EXPECT_EQ(shown_date(), host);
 }
 
-TEST_F(Doscmd, UnwritableStateDirectoryFailsWithAClearMessage)
+// A change that cannot be kept is doscmd's own failure, not a text of the
+// DOS dialogue: it goes to standard error, naming the file and the host's
+// reason, and the status is 1.
+TEST_F(Doscmd, ChangeThatCannotBeKeptNamesTheFileAndTheReasonOnStandardError)
 {
-	write_file(home / "state", "not a directory");
-	PipedResult result = doscmd({"/c", "DATE"}, "6-15-2001\n");
-	EXPECT_EQ(result.status, 1);
-	EXPECT_NE(result.output.find("clock state cannot be written"), std::string::npos) << result.output;
+	struct Case {
+		const char *name;
+		std::vector<std::string> arguments;
+		const char *input;
+		std::string in_the_way;  // made a file where the state home is, else a directory where the state file is
+		std::string failed_path; // the path the message names
+		const char *reason;
+	};
+	const Case cases[] = {
+		{"DateTyped", {"/c", "DATE"}, "6-15-2001\n", home / "state", home / "state/qel-dos", "Not a directory"},
+		{"TimeGiven", {"/c", "TIME", "9:05"}, "", home / "state", home / "state/qel-dos", "Not a directory"},
+		{"StateFileADirectory", {"/c", "DATE", "6-15-2001"}, "", "", home / "state/qel-dos/clock",
+		 "Is a directory"},
+	};
+	for (const Case &c : cases) {
+		remove_tree(home / "state");
+		if (!c.in_the_way.empty()) {
+			write_file(c.in_the_way, "not a directory");
+		} else {
+			make_dirs(home / "state/qel-dos/clock");
+			write_file(home / "state/qel-dos/clock/in the way", "");
+		}
+		PipedResult result = doscmd(c.arguments, c.input);
+		EXPECT_EQ(result.status, 1) << c.name;
+		EXPECT_EQ(result.errors,
+			  "doscmd: Unable to keep the new setting: " + c.failed_path + ": " + c.reason + "\n")
+			<< c.name;
+		EXPECT_EQ(result.output.find("Unable"), std::string::npos) << c.name << ": " << result.output;
+	}
+	remove_tree(home / "state");
+	// The dialogue's own texts stay on standard output.
+	PipedResult dialogue = doscmd({"/c", "DATE"}, "2-30-2001\n\n");
+	EXPECT_NE(dialogue.output.find("Invalid date"), std::string::npos) << dialogue.output;
+	EXPECT_EQ(dialogue.errors, "");
 }
 
 TEST_F(Doscmd, OtherCommandsAreBadCommands)
@@ -385,8 +441,16 @@ TEST_F(Doscmd, OtherCommandsAreBadCommands)
 		PipedResult result = doscmd(arguments);
 		EXPECT_EQ(result.status, 1) << arguments[1];
 		EXPECT_EQ(result.output, "Bad command or file name\r\n");
+		EXPECT_EQ(result.errors, "");
 	}
-	EXPECT_EQ(doscmd({}).status, 1);
+	// Started without a command: how to start it, on standard error.
+	for (const std::vector<std::string> &arguments :
+	     std::vector<std::vector<std::string>>{{}, {"/c"}, {"DATE"}, {"/x", "DATE"}}) {
+		PipedResult usage = doscmd(arguments);
+		EXPECT_EQ(usage.status, 1) << arguments.size();
+		EXPECT_EQ(usage.output, "");
+		EXPECT_EQ(usage.errors, "Usage: doscmd /c DATE|TIME [value|/T]\n");
+	}
 }
 
 } // namespace

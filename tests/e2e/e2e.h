@@ -25,10 +25,12 @@ protected:
 
 	void TearDown() override { finish(run); }
 
-	// The environment of a run: the base one, DOS_ROOT and, unless empty, COMSPEC.
+	// The environment of a run: the base one, a UTF-8 locale as most users
+	// have, DOS_ROOT and, unless empty, COMSPEC.
 	std::vector<std::string> environment(const std::string &comspec = DOSCMD_PATH) const
 	{
 		std::vector<std::string> env = base_environment(home.path);
+		env.push_back("LANG=C.UTF-8");
 		env.push_back("DOS_ROOT=" + drive.path);
 		if (!comspec.empty())
 			env.push_back("COMSPEC=" + comspec);

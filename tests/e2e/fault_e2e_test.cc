@@ -4,7 +4,9 @@
 // run goes on, the exit status is 0 and the terminal gets its mode back.
 #include "tests/e2e/e2e.h"
 
+#include <algorithm>
 #include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +77,31 @@ TEST_F(Faults, KeyboardReadErrorEndsTheRunWithStatusZero)
 	expect_catalogues_whole(true);
 }
 
+// A write to the screen that fails loses that text only: the panel drawn
+// after D is whole.
+TEST_F(Faults, FailedWriteToTheScreenLosesThatTextOnly)
+{
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_STDOUT_TEXT=TIME:"});
+	options.environment.erase(std::remove_if(options.environment.begin(), options.environment.end(),
+						 [](const std::string &v) { return v.rfind("COMSPEC=", 0) == 0; }),
+				  options.environment.end());
+	start(options);
+	ASSERT_TRUE(wait_for_text(run, 15, 25, "To Change DATE or TIME  Press-[D]")) << screen();
+	ASSERT_TRUE(wait_until(run, [&] { return cursor(run) == std::make_pair(70, 15); })) << screen();
+	ASSERT_EQ(row_text(run, 17).substr(40, 5), "     ") << "the first TIME: was written" << screen();
+	send_keys(run, "D");
+	ASSERT_TRUE(wait_for_text(run, 17, 41, "TIME:")) << screen();
+	ASSERT_TRUE(wait_until(run, [&] { return row_text(run, 17)[57] != ' ' && cursor(run) == std::make_pair(70, 15); }))
+		<< screen();
+	EXPECT_EQ(row_text(run, 17).substr(0, 5), "DATE:");
+	EXPECT_NE(row_text(run, 17)[9], ' ') << screen();
+	EXPECT_EQ(row_text(run, 17)[52], ':') << screen();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
 TEST_F(Faults, SignalsArrivingWhileItWaitsAreNoKeys)
 {
 	start();
@@ -90,5 +117,57 @@ TEST_F(Faults, SignalsArrivingWhileItWaitsAreNoKeys)
 	EXPECT_EQ(wait_for_exit(run), 0);
 	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
 }
+
+// A state file being replaced when a fatal signal comes: the clock that
+// doscmd sets, the directory record qelstart keeps at its end. Its new file
+// is held in its flush to the disk, with or without the unnamed files the
+// filesystem may offer; the run dies of the signal and leaves nothing but
+// the state files themselves.
+struct StateFileCase {
+	const char *name;
+	bool doscmd;      // doscmd sets the date, else qelstart ends and records its directory
+	bool no_unnamed;  // the filesystem has no unnamed files: the new file has a name from the start
+};
+
+void PrintTo(const StateFileCase &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+class StateFileKilled : public Faults, public ::testing::WithParamInterface<StateFileCase> {};
+
+TEST_P(StateFileKilled, InItsFlushLeavesNoNewFileBehind)
+{
+	const StateFileCase &c = GetParam();
+	RunOptions options;
+	std::vector<std::string> faults = {"QEL_FAULT_FILE=/qel-dos/", "QEL_FAULT_HOLD_SYNC=1",
+					   "QEL_FAULT_HOLD=" + (home / "release"), "QEL_FAULT_HELD=" + (home / "held")};
+	if (c.no_unnamed)
+		faults.push_back("QEL_FAULT_NO_TMPFILE=1");
+	options.environment = faulty_environment(faults);
+	if (c.doscmd) {
+		options.program = DOSCMD_PATH;
+		options.arguments = {"/c", "DATE", "6-15-2001"};
+	}
+	start(options);
+	if (!c.doscmd) {
+		wait_for_panel();
+		send_keys(run, "x");
+	}
+	ASSERT_TRUE(wait_until(run, [&] { return read_file(home / "held") != "<missing>"; })) << screen();
+	kill(run->pid, SIGTERM);
+	EXPECT_EQ(wait_for_exit(run), -1);
+	EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == SIGTERM);
+	EXPECT_EQ(list_dir(home / "state/qel-dos"), std::vector<std::string>{});
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Cases, StateFileKilled,
+	::testing::Values(StateFileCase{"ClockSetByDoscmd", true, false},
+			  StateFileCase{"ClockSetByDoscmdWithoutUnnamedFiles", true, true},
+			  StateFileCase{"DirectoryRecordedByQelstart", false, false},
+			  StateFileCase{"DirectoryRecordedByQelstartWithoutUnnamedFiles", false, true}),
+	[](const ::testing::TestParamInfo<StateFileCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,6 +2,7 @@
 // behind COMSPEC: dialogues, keys, and the terminal's mode on every way out.
 #include "tests/e2e/e2e.h"
 
+#include <algorithm>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,12 +27,34 @@ TEST_F(PanelRun, DateAndTimeTypedIntoTheDialoguesShowOnRow17)
 	ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ")) << screen();
 	send_keys(run, "9:05\r");
 	ASSERT_TRUE(wait_for_text(run, 17, 51, " 9:05:0")) << screen();
-	// 6-15-2001 is shorter than a ten-character date drawn before it.
-	EXPECT_EQ(row_text(run, 17).substr(9, 9), "6-15-2001") << screen();
+	EXPECT_EQ(row_text(run, 17).substr(9, 10), "6-15-2001 ") << screen();
 	EXPECT_TRUE(wait_until(run, [&] { return cursor(run) == std::make_pair(70, 15); })) << screen();
 	send_keys(run, "x");
 	EXPECT_EQ(wait_for_exit(run), 0);
 	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+// A date shorter than the one drawn before it is drawn whole: the rest of
+// its ten columns are blank, with no digit of the earlier date behind it.
+TEST_F(PanelRun, ShorterDateIsShownWholeWithNothingOfTheEarlierOneBehindIt)
+{
+	RunOptions options;
+	options.program = DOSCMD_PATH;
+	options.arguments = {"/c", "DATE", "12-24-2026"};
+	options.environment = environment();
+	ASSERT_EQ(run_piped(options, "").status, 0);
+	start();
+	wait_for_panel();
+	ASSERT_EQ(row_text(run, 17).substr(9, 10), "12-24-2026") << screen();
+	send_keys(run, "D");
+	ASSERT_TRUE(wait_for_text(run, 19, 1, "Enter new date (mm-dd-yy): ")) << screen();
+	send_keys(run, "6-5-2001\r");
+	ASSERT_TRUE(wait_for_text(run, 21, 1, "Enter new time: ")) << screen();
+	send_keys(run, "\r");
+	ASSERT_TRUE(wait_for_passes(2)) << screen();
+	EXPECT_EQ(row_text(run, 17).substr(0, 40), "DATE:    6-5-2001                       ") << screen();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run), 0);
 }
 
 class PanelEndSequence : public EndToEnd, public ::testing::WithParamInterface<const char *> {};
@@ -56,6 +79,100 @@ INSTANTIATE_TEST_SUITE_P(Keys, PanelEndSequence,
 					   "\xe2\x82\xac", "\xc3\xa9", "\xf0\x9f\x98\x80", "\x1b\xc3\xa9", "\xe2\x82",
 					   // Mouse reports: X10, SGR press and release, urxvt.
 					   "\x1b[M !!", "\x1b[M`\xff\xc3", "\x1b[<0;10;5M", "\x1b[<0;10;5m", "\x1b[32;10;5M"));
+
+// A key sequence whose bytes come apart, as over a slow link: once ESC [ or
+// ESC O (or a string sequence, or a character) has begun, it is read to its
+// end, so the whole of it is one key and none of it reaches the shell. A
+// lone ESC is a key of its own after a short wait, and what follows it later
+// is another.
+struct SplitKey {
+	const char *name;
+	const char *first;
+	const char *rest; // sent a fifth of a second after `first`
+	int left_for_the_shell;
+};
+
+void PrintTo(const SplitKey &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+class PanelSplitKey : public EndToEnd, public ::testing::WithParamInterface<SplitKey> {};
+
+TEST_P(PanelSplitKey, IsReadToItsEnd)
+{
+	const SplitKey &c = GetParam();
+	start();
+	wait_for_panel();
+	send_keys(run, c.first);
+	usleep(200 * 1000);
+	send_keys(run, c.rest);
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_EQ(unread_input(run), c.left_for_the_shell);
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Keys, PanelSplitKey,
+	::testing::Values(SplitKey{"CursorKeyAfterItsIntroducer", "\x1b[", "A", 0},
+			  SplitKey{"EditingKeyInItsNumber", "\x1b[1", "5~", 0},
+			  SplitKey{"ModifiedCursorKeyBeforeItsFinalByte", "\x1b[1;5", "D", 0},
+			  SplitKey{"FunctionKeyAfterSs3", "\x1bO", "P", 0},
+			  SplitKey{"LinuxConsoleFunctionKey", "\x1b[[", "A", 0},
+			  SplitKey{"WindowTitleReply", "\x1b]0;ti", "tle\x07", 0},
+			  SplitKey{"Utf8Character", "\xe2\x82", "\xac", 0},
+			  SplitKey{"AltWithAUtf8Character", "\x1b\xc3", "\xa9", 0},
+			  SplitKey{"LoneEscapeThenALetter", "\x1b", "x", 1}),
+	[](const ::testing::TestParamInfo<SplitKey> &info) { return std::string(info.param.name); });
+
+// Keys beyond ASCII follow the locale's character type, as LC_ALL, then
+// LC_CTYPE, then LANG set it: where it is UTF-8, a UTF-8 character is one
+// key (an invalid lead byte is one too, and the byte that showed it invalid,
+// read already, goes with the run); elsewhere every byte is a key, so on a
+// Latin-1 terminal e acute (E9h) ends the panel and the Z typed after it is
+// left for the shell.
+struct LocaleCase {
+	const char *name;
+	std::vector<std::string> locale; // the locale variables set
+	const char *keys;
+	int left_for_the_shell;          // bytes
+};
+
+void PrintTo(const LocaleCase &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+class PanelLocale : public EndToEnd, public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(PanelLocale, KeysBeyondAsciiFollowTheLocalesCharacterType)
+{
+	const LocaleCase &c = GetParam();
+	RunOptions options;
+	options.environment = environment();
+	options.environment.erase(std::remove(options.environment.begin(), options.environment.end(), "LANG=C.UTF-8"),
+				  options.environment.end());
+	options.environment.insert(options.environment.end(), c.locale.begin(), c.locale.end());
+	start(options);
+	wait_for_panel();
+	send_keys(run, c.keys);
+	EXPECT_EQ(wait_for_exit(run), 0);
+	EXPECT_EQ(unread_input(run), c.left_for_the_shell);
+	EXPECT_EQ(row_text(run, 18), std::string(80, ' ')) << "no command ran" << screen();
+	EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Locales, PanelLocale,
+	::testing::Values(LocaleCase{"LatinOneKeyWithoutALocale", {}, "\xe9Z", 1},
+			  LocaleCase{"LatinOneKeyInTheCLocale", {"LANG=C"}, "\xe9Z", 1},
+			  LocaleCase{"Utf8CharacterBytesWhereTheLocaleIsNotUtf8", {"LANG=POSIX"}, "\xc3\xa9Z", 2},
+			  LocaleCase{"LcAllBeforeLang", {"LC_ALL=C", "LANG=C.UTF-8"}, "\xc3\xa9Z", 2},
+			  LocaleCase{"LcCtypeBeforeLang", {"LC_CTYPE=C.UTF-8", "LANG=C"}, "\xc3\xa9Z", 1},
+			  LocaleCase{"Utf8CharacterIsOneKey", {"LANG=C.UTF-8"}, "\xc3\xa9Z", 1},
+			  LocaleCase{"Utf8InvalidLeadIsOneKeyTheByteAfterItGoesWithTheRun", {"LANG=C.UTF-8"}, "\xe9Z", 0},
+			  LocaleCase{"UnknownLocaleIsNotUtf8", {"LANG=xx_YY.UTF-8"}, "\xc3\xa9Z", 2}),
+	[](const ::testing::TestParamInfo<LocaleCase> &info) { return std::string(info.param.name); });
 
 TEST_F(PanelRun, TerminalModeIsInDosKeyboardModeWhileWaitingAndRestoredAfterSigterm)
 {
@@ -177,6 +294,7 @@ struct SignalInDialogue {
 	const char *name;
 	int signal_number;
 	bool stubborn_interpreter; // one that ignores the signal
+	bool sets_the_mode;        // ... and sets the terminal's mode itself (raw, no echo)
 };
 
 // Test names and failure messages show the case by its name.
@@ -195,7 +313,8 @@ TEST_P(PanelSignalInDialogue, EndsTheInterpreterAndGivesTheTerminalBack)
 	std::string comspec = DOSCMD_PATH;
 	if (GetParam().stubborn_interpreter) {
 		comspec = drive.path + "/stubborn";
-		write_file(comspec, "#!/bin/sh\ntrap '' TERM HUP\necho 'Enter new date (mm-dd-yy): '\nexec sleep 30\n");
+		write_file(comspec, std::string("#!/bin/sh\ntrap '' TERM HUP\n") + (GetParam().sets_the_mode ? "stty raw -echo\n" : "") +
+					    "echo 'Enter new date (mm-dd-yy): '\nexec sleep 30\n");
 		chmod(comspec.c_str(), 0755);
 	}
 	RunOptions options;
@@ -204,6 +323,9 @@ TEST_P(PanelSignalInDialogue, EndsTheInterpreterAndGivesTheTerminalBack)
 	wait_for_panel();
 	send_keys(run, "D");
 	ASSERT_TRUE(wait_until(run, [&] { return screen().find("Enter new date") != std::string::npos; })) << screen();
+	if (GetParam().sets_the_mode) {
+		ASSERT_TRUE(wait_until(run, [&] { return (terminal_mode(run).c_lflag & ECHO) == 0; }));
+	}
 	std::vector<pid_t> children = children_of(run->pid);
 	ASSERT_EQ(children.size(), 1u);
 	kill(run->pid, GetParam().signal_number);
@@ -215,8 +337,9 @@ TEST_P(PanelSignalInDialogue, EndsTheInterpreterAndGivesTheTerminalBack)
 
 INSTANTIATE_TEST_SUITE_P(
 	Signals, PanelSignalInDialogue,
-	::testing::Values(SignalInDialogue{"Term", SIGTERM, false}, SignalInDialogue{"Hangup", SIGHUP, false},
-			  SignalInDialogue{"TermIgnoredByTheInterpreter", SIGTERM, true}),
+	::testing::Values(SignalInDialogue{"Term", SIGTERM, false, false}, SignalInDialogue{"Hangup", SIGHUP, false, false},
+			  SignalInDialogue{"TermIgnoredByTheInterpreter", SIGTERM, true, false},
+			  SignalInDialogue{"TermIgnoredByAnInterpreterThatSetTheMode", SIGTERM, true, true}),
 	[](const ::testing::TestParamInfo<SignalInDialogue> &info) { return std::string(info.param.name); });
 
 // The interrupt character typed while the interpreter reads a line with the
@@ -395,6 +518,29 @@ INSTANTIATE_TEST_SUITE_P(
 			  NoInterpreter{"EnvironmentTooLargeForDos", DOSCMD_PATH, 9000},
 			  NoInterpreter{"InterpreterMissing", "/nonexistent/doscmd", 0}),
 	[](const ::testing::TestParamInfo<NoInterpreter> &info) { return std::string(info.param.name); });
+
+// Standard output redirected to a file is buffered: what the program wrote
+// is written out before the interpreter starts, so the banner and the panel
+// come before the dialogue in the file, as on the screen.
+TEST_F(PanelRun, RedirectedOutputHasTheBannerBeforeTheDialogue)
+{
+	RunOptions options;
+	options.program = QELSTART_PATH;
+	options.environment = environment();
+	options.directory = drive.path;
+	options.output_file = home / "out.txt";
+	PipedResult result = run_piped(options, "D6-15-2001\n\n", 30000);
+	EXPECT_EQ(result.status, 0);
+	std::string out = read_file(home / "out.txt");
+	size_t banner = out.find("See Help Screen For Technical Support and Registration");
+	size_t prompt = out.find("To Change DATE or TIME  Press-[D]");
+	size_t dialogue = out.find("Current date is ");
+	ASSERT_NE(dialogue, std::string::npos) << out;
+	EXPECT_LT(banner, prompt) << out;
+	EXPECT_LT(prompt, dialogue) << out;
+	EXPECT_LT(out.find("TIME:"), dialogue) << "the first pass comes before the dialogue" << out;
+	EXPECT_LT(dialogue, out.rfind("DATE:")) << "the second pass comes after it" << out;
+}
 
 TEST_F(PanelRun, ScriptedInputRunsTheDialoguesAndEndsAtEndOfInput)
 {

@@ -131,12 +131,22 @@ int chdir_step_by_step(const std::string &path)
 {
 	for (int sig = 1; sig < NSIG; sig++)
 		signal(sig, SIG_DFL);
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
+	for (int sig : options.ignored_signals)
+		signal(sig, SIG_IGN);
+	sigset_t mask;
+	sigemptyset(&mask);
+	for (int sig : options.blocked_signals)
+		sigaddset(&mask, sig);
+	sigprocmask(SIG_SETMASK, &mask, nullptr);
 	if (options.file_size_limit >= 0) {
 		struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
 		setrlimit(RLIMIT_FSIZE, &limit);
+	}
+	if (options.stack_limit >= 0) {
+		struct rlimit limit;
+		getrlimit(RLIMIT_STACK, &limit);
+		limit.rlim_cur = static_cast<rlim_t>(options.stack_limit);
+		setrlimit(RLIMIT_STACK, &limit);
 	}
 	if (options.as_ordinary_user && geteuid() == 0 &&
 	    (setgroups(0, nullptr) != 0 || setgid(OTHER_USER_ID) != 0 || setuid(OTHER_USER_ID) != 0))
@@ -199,6 +209,9 @@ void make_vectors(const RunOptions &options, std::vector<std::string> &strings, 
 	exec_program(options, argv, envp);
 }
 
+// Set in the stand-in shell when the terminal hangs up.
+volatile sig_atomic_t hung_up;
+
 // In a forked child: the stand-in shell. It leads a new session with
 // `slave` as its controlling terminal, starts the program in a process
 // group of its own (the foreground one for a foreground job), reports the
@@ -218,6 +231,8 @@ void make_vectors(const RunOptions &options, std::vector<std::string> &strings, 
 	signal(SIGTTOU, SIG_IGN);
 	signal(SIGTTIN, SIG_IGN);
 	signal(SIGTSTP, SIG_IGN);
+	// Hung up, it passes the hang-up on to its job (below).
+	signal(SIGHUP, [](int) { hung_up = 1; });
 	bool foreground = options.job == FOREGROUND_JOB;
 	pid_t program = fork();
 	if (program == 0) {
@@ -254,6 +269,13 @@ void make_vectors(const RunOptions &options, std::vector<std::string> &strings, 
 				tcsetpgrp(slave, program);
 				kill(-program, SIGCONT);
 			}
+			if (command == 'b' && running)
+				tcsetpgrp(slave, getpgrp());
+		}
+		if (hung_up && running) {
+			hung_up = 0;
+			kill(-program, SIGHUP);
+			kill(-program, SIGCONT);
 		}
 		int status;
 		if (running && waitpid(program, &status, WNOHANG) == program) {
@@ -339,6 +361,20 @@ void bring_to_foreground(PtyRun *run)
 	char command = 'f';
 	if (write(run->shell_control, &command, 1) != 1)
 		perror("bring_to_foreground");
+}
+
+void move_to_background(PtyRun *run)
+{
+	char command = 'b';
+	if (write(run->shell_control, &command, 1) != 1)
+		perror("move_to_background");
+}
+
+void hang_up(PtyRun *run)
+{
+	drain(run);
+	close(run->master);
+	run->master = -1;
 }
 
 bool pump(PtyRun *run, int wait_ms)
@@ -428,10 +464,23 @@ struct termios terminal_mode(PtyRun *run)
 	return mode;
 }
 
+// In canonical mode the terminal counts only whole lines as readable, so
+// the count is taken with canonical mode off for a moment (bytes typed
+// after the program ended, in the terminal's own mode, count too), and the
+// mode is put back as it was.
 int unread_input(PtyRun *run)
 {
+	struct termios mode, counting;
+	bool changed = tcgetattr(run->slave, &mode) == 0 && (mode.c_lflag & ICANON) != 0;
+	if (changed) {
+		counting = mode;
+		counting.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+		tcsetattr(run->slave, TCSANOW, &counting);
+	}
 	int count = 0;
 	ioctl(run->slave, FIONREAD, &count);
+	if (changed)
+		tcsetattr(run->slave, TCSANOW, &mode);
 	return count;
 }
 
@@ -456,9 +505,9 @@ void finish(PtyRun *run)
 
 PipedResult run_piped(const RunOptions &options, const std::string &input, int timeout_ms)
 {
-	int in[2], out[2];
-	if (pipe(in) != 0 || pipe(out) != 0)
-		return {-1, ""};
+	int in[2], out[2], err[2];
+	if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+		return {-1, "", ""};
 	std::vector<std::string> strings;
 	std::vector<char *> argv, envp;
 	make_vectors(options, strings, argv, envp);
@@ -467,33 +516,49 @@ PipedResult run_piped(const RunOptions &options, const std::string &input, int t
 		setsid();
 		dup2(in[0], 0);
 		dup2(out[1], 1);
-		dup2(out[1], 2);
-		close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+		dup2(err[1], 2);
+		if (!options.output_file.empty()) {
+			int file = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+			if (file < 0 || dup2(file, 1) != 1)
+				_exit(126);
+		}
+		close(in[0]), close(in[1]), close(out[0]), close(out[1]), close(err[0]), close(err[1]);
 		exec_program(options, argv, envp);
 	}
 	close(in[0]);
 	close(out[1]);
+	close(err[1]);
 	signal(SIGPIPE, SIG_IGN);
 	if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
 		perror("write");
 	close(in[1]);
-	PipedResult result{-1, ""};
+	PipedResult result{-1, "", ""};
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-	for (;;) {
-		struct pollfd p = {out[0], POLLIN, 0};
-		if (poll(&p, 1, 50) > 0) {
-			char buffer[4096];
-			ssize_t n = read(out[0], buffer, sizeof buffer);
-			if (n <= 0)
-				break;
-			result.output.append(buffer, static_cast<size_t>(n));
+	struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+	std::string *texts[2] = {&result.output, &result.errors};
+	while (p[0].fd >= 0 || p[1].fd >= 0) {
+		if (poll(p, 2, 50) > 0) {
+			for (int i = 0; i < 2; i++) {
+				if (p[i].revents == 0)
+					continue;
+				char buffer[4096];
+				ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+				if (n > 0) {
+					texts[i]->append(buffer, static_cast<size_t>(n));
+				} else {
+					close(p[i].fd);
+					p[i].fd = -1;
+				}
+			}
 		}
 		if (std::chrono::steady_clock::now() > deadline) {
 			kill(-child, SIGKILL);
 			break;
 		}
 	}
-	close(out[0]);
+	for (const struct pollfd &open_end : p)
+		if (open_end.fd >= 0)
+			close(open_end.fd);
 	int status = 0;
 	waitpid(child, &status, 0);
 	if (WIFEXITED(status) && std::chrono::steady_clock::now() <= deadline)

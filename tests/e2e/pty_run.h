@@ -33,6 +33,13 @@ struct RunOptions {
 	long file_size_limit = -1;            // RLIMIT_FSIZE for the program (a full disk); -1: none
 	bool as_ordinary_user = false;        // when the tests run as root, run it as OTHER_USER_ID
 	bool terminal_non_blocking = false;   // O_NONBLOCK left on the terminal's open file by an earlier program
+	// Signals the caller ignores when it starts the program, its choice to
+	// stand for: nohup ignores SIGHUP, a script's background job SIGINT and
+	// SIGQUIT. Every other signal has its default action, as a shell leaves it.
+	std::vector<int> ignored_signals;
+	std::vector<int> blocked_signals;     // in the signal mask the caller gives it; none otherwise
+	long stack_limit = -1;                // RLIMIT_STACK's soft limit for the program, in bytes; -1: as it is
+	std::string output_file;              // run_piped: standard output goes to this file (made anew), not the pipe
 	JobStart job = FOREGROUND_JOB;
 };
 
@@ -63,6 +70,15 @@ PtyRun *start_in_pty(const RunOptions &options);
 /// one and continue it, as `fg` does.
 void bring_to_foreground(PtyRun *run);
 
+/// Has the stand-in shell take the terminal's foreground for itself,
+/// leaving the program's job running in the background.
+void move_to_background(PtyRun *run);
+
+/// Closes the terminal's window: the master side is closed, which hangs
+/// the terminal up; the stand-in shell, hung up, passes the hang-up on to
+/// its job (SIGHUP, then SIGCONT), as shells do. The screen stays as it was.
+void hang_up(PtyRun *run);
+
 /// Reads whatever the program has written, for up to `wait_ms`; false once it has exited and nothing is left.
 bool pump(PtyRun *run, int wait_ms);
 
@@ -89,7 +105,8 @@ int wait_for_exit(PtyRun *run, int timeout_ms = 5000);
 /// The terminal's current mode, as the program left it.
 struct termios terminal_mode(PtyRun *run);
 
-/// Bytes waiting in the terminal's input that no program has read.
+/// Bytes waiting in the terminal's input that no program has read, whole
+/// lines or not.
 int unread_input(PtyRun *run);
 
 /// Kills what is left of the run and frees it.
@@ -97,7 +114,8 @@ void finish(PtyRun *run);
 
 struct PipedResult {
 	int status;         // exit status, or -1 when killed or timed out
-	std::string output; // standard output and standard error
+	std::string output; // standard output
+	std::string errors; // standard error
 };
 
 /// Runs `options.program` without a terminal, in a new session, with

@@ -161,6 +161,24 @@ TEST_F(WineRun, DRunsDoscmdWhoseDateDialogueSetsThePerUserClock)
 	EXPECT_EQ(state.rfind("offset -", 0), 0u) << state;
 }
 
+// A change the state folder cannot take is doscmd's own failure: said on
+// standard error with the file and Windows' reason, none of it on standard
+// output, and the status is 1.
+TEST_F(WineRun, DoscmdSaysOnStandardErrorWhichFileCouldNotKeepTheChangeAndWhy)
+{
+	make_dirs(local_app_data());
+	write_file(local_app_data() + "/qel-dos", "a file where the state folder should be");
+	start(DOSCMD_EXE, DOSCMD_EXE,
+	      " /c DATE 6-15-2001 >" + windows_path(home / "out.txt") + " 2>" + windows_path(home / "errors.txt"));
+	EXPECT_EQ(wait_for_exit(run, 30000), 1) << screen();
+	std::string errors = read_file(home / "errors.txt");
+	std::string named = "doscmd: Unable to keep the new setting: " + windows_path(local_app_data()) + "\\qel-dos\\clock: ";
+	EXPECT_EQ(errors.rfind(named, 0), 0u) << errors;
+	EXPECT_GT(errors.size(), named.size() + 2) << "a reason follows the file";
+	EXPECT_EQ(errors.substr(errors.size() - 2), "\r\n") << errors;
+	EXPECT_EQ(read_file(home / "out.txt"), "");
+}
+
 TEST_F(WineRun, CataloguesLeaveOutHiddenAndSystemFilesAndLongNames)
 {
 	make_dirs(drive / "qel/dm");
