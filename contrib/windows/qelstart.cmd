@@ -1,7 +1,9 @@
 @echo off
-rem qelstart.cmd: starts the qelstart.exe beside this file with COMSPEC set
-rem to the doscmd.exe beside it, for this run only, so that D runs doscmd's
-rem DATE and TIME (the per-user clock) and not cmd.exe's (the Windows clock).
+rem qelstart.cmd: starts bin\qelstart.exe from this file's folder with
+rem COMSPEC set to the bin\doscmd.exe beside it, for this run only, so that
+rem D runs doscmd's DATE and TIME (the per-user clock) and not cmd.exe's
+rem (the Windows clock). The programs are in bin\ so that the name a user
+rem types, qelstart, finds this file on PATH and never qelstart.exe.
 rem The run records the directory it ends in, in a new file of its own under
 rem %TEMP% (QEL_CWD_FILE); when that names an existing directory, the console
 rem this was started from changes into it, as DOS keeps the current
@@ -12,14 +14,14 @@ call :locate
 set "QEL_CWD_FILE="
 set "record_folder="
 call :make_record
-set "ComSpec=%here%doscmd.exe"
-"%here%qelstart.exe" %*
+set "ComSpec=%here%bin\doscmd.exe"
+"%here%bin\qelstart.exe" %*
 set "status=%ERRORLEVEL%"
 
 set "target="
 rem FOR /F on a file, not SET /P: some cmd.exe take a last line without a
 rem line end, as the record is, for one with its last character cut.
-if defined QEL_CWD_FILE for /f "usebackq delims=" %%p in ("%QEL_CWD_FILE%") do set "target=%%p"
+if defined QEL_CWD_FILE if exist "%QEL_CWD_FILE%" for /f "usebackq delims=" %%p in ("%QEL_CWD_FILE%") do set "target=%%p"
 if defined record_folder rd /s /q "%record_folder%"
 rem Only an absolute path with a drive letter that names an existing
 rem directory: cmd.exe cannot stand in a \\server\share folder.
@@ -40,11 +42,11 @@ rem found it through PATH by a quoted name.
 set "here=%~dp0"
 exit /b
 
-rem A new folder under %TEMP% holding a new empty record file, in
-rem `record_folder`, and QEL_CWD_FILE naming that file. MD fails when the
-rem name is taken, so two consoles never share a record. No && or ||: the
-rem status they test is not the same on every cmd.exe. Without a usable
-rem %TEMP% the run records nothing for the console.
+rem A new folder under %TEMP% for the run's record, in `record_folder`, and
+rem QEL_CWD_FILE naming the record in it, which the program makes. MD
+rem fails when the name is taken, so two consoles never share a record. No
+rem && or ||: the status they test is not the same on every cmd.exe.
+rem Without a usable %TEMP% the run records nothing for the console.
 :make_record
 if not defined TEMP exit /b
 set "attributes=-"
@@ -60,6 +62,5 @@ rem ERRORLEVEL is cleared first: MD sets it on failure only.
 md "%folder%" 2>nul
 if errorlevel 1 goto next_name
 set "record_folder=%folder%"
-type nul >"%folder%\cwd" 2>nul
-if exist "%folder%\cwd" set "QEL_CWD_FILE=%folder%\cwd"
+set "QEL_CWD_FILE=%folder%\cwd"
 exit /b
