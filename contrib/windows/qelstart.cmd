@@ -30,7 +30,13 @@ if not "%target:~1,2%"==":\" goto finish
 set "attributes=-"
 for %%d in ("%target%") do set "attributes=%%~ad-"
 if not "%attributes:~0,1%"=="d" goto finish
-endlocal & cd /d "%target%" & exit /b %status%
+rem The directory is handed over on the directory stack, never as text:
+rem ENDLOCAL gives back the directory current at SETLOCAL, and a path on
+rem the line after it would be expanded again in the caller's mode (with
+rem delayed expansion on, as in a batch file that set it, a ! is lost).
+cd /d "%target%"
+pushd .
+endlocal & popd & exit /b %status%
 
 :finish
 endlocal & exit /b %status%

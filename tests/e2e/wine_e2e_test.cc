@@ -281,7 +281,8 @@ protected:
 	std::string folder() const { return place / "Program Files/qelstart"; }
 	std::string temp() const { return place / "my temp"; }
 	std::string start_folder() const { return place / "start here"; }
-	std::string root() const { return place / "dos drive (a&b)"; }
+	std::string root_name = "dos drive (a&b)";
+	std::string root() const { return place / root_name; }
 
 	void SetUp() override
 	{
@@ -430,6 +431,43 @@ TEST_F(WineLauncher, DRunsDoscmdFromADeepOrForeignFolderAndWithALargeEnvironment
 		finish(run);
 		run = nullptr;
 	}
+}
+
+// The console's change of directory survives the caller's delayed
+// expansion: a recorded directory holding ! and ^, reached from an
+// interactive cmd /V:ON and from a batch file that set
+// enabledelayedexpansion and calls the launcher.
+TEST_F(WineLauncher, TheConsoleFollowsTheRunUnderDelayedExpansionIntoADirectoryWithBang)
+{
+	root_name = "drive !1^2! (a&b)";
+	make_dirs(root() + "/qel/idx");
+	const std::string end = windows_path(root() + "/qel/idx");
+
+	start_console({"/V:ON"});
+	send_keys(run, "qelstart\r");
+	wait_for_panel();
+	send_keys(run, "x");
+	EXPECT_TRUE(wait_for_screen(end + ">")) << screen();
+	send_keys(run, "exit\r");
+	EXPECT_EQ(wait_for_exit(run, 30000), 0);
+	finish(run);
+	run = nullptr;
+
+	const std::string where = start_folder() + "/where.txt";
+	write_file(start_folder() + "/caller.cmd", "@echo off\r\nset \"PATH=" + windows_path(folder()) +
+							   ";%PATH%\"\r\nsetlocal enabledelayedexpansion\r\n"
+							   "call qelstart\r\ncd >\"" + windows_path(where) + "\"\r\n");
+	RunOptions options;
+	options.program = WINE_LOADER;
+	options.arguments = {"cmd.exe", "/c", "caller.cmd"};
+	options.environment = launcher_environment();
+	options.directory = start_folder();
+	run = start_in_pty(options);
+	ASSERT_NE(run, nullptr);
+	wait_for_panel();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run, 30000), 0) << screen();
+	EXPECT_EQ(read_file(where), end + "\r\n");
 }
 
 // The program's exit status comes through the launcher, and so do its
