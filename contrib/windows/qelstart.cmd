@@ -11,6 +11,7 @@ rem directory. The program's exit status is passed on. Nothing here runs a
 rem pipe or FOR /F on a command, since cmd.exe starts those through COMSPEC.
 setlocal EnableExtensions DisableDelayedExpansion
 call :locate
+call :sweep_records
 set "QEL_CWD_FILE="
 set "record_folder="
 call :make_record
@@ -46,6 +47,35 @@ rem subroutine, where %~dp0 is this file's folder even when the console
 rem found it through PATH by a quoted name.
 :locate
 set "here=%~dp0"
+exit /b
+
+rem Removes the records that launches no longer running left under %TEMP%
+rem (a console closed during a run, Ctrl-Break answered Y). The program
+rem holds its record from its start to its end without delete sharing, so
+rem a run's own is never taken: only an empty record that can be deleted
+rem goes, with its folder. A folder with no record yet is a launch about to
+rem start the program, and a filled one a launcher about to read it. Not
+rem FOR /D on a quoted pattern, which some cmd.exe match to nothing; one
+rem command a line in its body, as some run a line's & after the loop.
+:sweep_records
+if not defined TEMP exit /b
+set "attributes=-"
+for %%d in ("%TEMP%") do set "attributes=%%~ad-"
+if not "%attributes:~0,1%"=="d" exit /b
+pushd "%TEMP%"
+for /d %%f in (qelstart-*) do (
+	set "stale=%%~ff"
+	call :sweep_record
+)
+popd
+exit /b
+
+rem The folder `stale`, removed when its record is empty and can be deleted.
+:sweep_record
+set "size=-"
+for %%r in ("%stale%\cwd") do if exist "%%~r" set "size=%%~zr"
+if "%size%"=="0" del /q "%stale%\cwd" 2>nul
+if "%size%"=="0" if not exist "%stale%\cwd" rd "%stale%" 2>nul
 exit /b
 
 rem A new folder under %TEMP% for the run's record, in `record_folder`, and

@@ -7,7 +7,10 @@
 # When the run wrote an absolute path there naming an existing folder, the
 # session changes into it, as DOS keeps the current directory. The record
 # is removed on every way out, and the program's exit status is left in
-# $LASTEXITCODE.
+# $LASTEXITCODE. As qelstart.cmd does, it first removes the records that
+# launches no longer running left behind (a window closed during a run):
+# the program holds its record without delete sharing while it runs, so
+# only an empty record that can be deleted goes, with its folder.
 
 function qelstart {
 	$programs = Join-Path $PSScriptRoot 'bin'
@@ -18,6 +21,16 @@ function qelstart {
 	$savedRecord = $env:QEL_CWD_FILE
 	try {
 		if ($env:TEMP -and (Test-Path -LiteralPath $env:TEMP -PathType Container)) {
+			foreach ($stale in Get-ChildItem -LiteralPath $env:TEMP -Directory -Filter 'qelstart-*' -ErrorAction SilentlyContinue) {
+				$staleRecord = Join-Path $stale.FullName 'cwd'
+				try {
+					if ((Test-Path -LiteralPath $staleRecord -PathType Leaf) -and (Get-Item -LiteralPath $staleRecord).Length -eq 0) {
+						[System.IO.File]::Delete($staleRecord)
+						[System.IO.Directory]::Delete($stale.FullName)
+					}
+				} catch {
+				}
+			}
 			try {
 				$folder = Join-Path $env:TEMP ('qelstart-' + [guid]::NewGuid().ToString('N'))
 				[void][System.IO.Directory]::CreateDirectory($folder)

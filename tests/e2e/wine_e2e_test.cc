@@ -16,10 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -271,12 +274,32 @@ void copy_tree(const std::string &from, const std::string &to)
 	}
 }
 
+// Waits until no process is left in the process group `group`; whether none was.
+bool wait_for_group_to_end(pid_t group, int timeout_ms)
+{
+	for (int waited = 0; waited < timeout_ms; waited += 20) {
+		if (kill(-group, 0) != 0 && errno == ESRCH)
+			return true;
+		usleep(20000);
+	}
+	return false;
+}
+
 // The zip as a user unpacks it into "Program Files\qelstart", a TEMP and
 // a drive whose paths hold spaces (and, for the drive, cmd.exe's special
 // characters), and a folder to start from that is none of them.
 class WineLauncher : public WineRun {
 protected:
 	TempDir place;
+	std::vector<PtyRun *> consoles; // besides `run`, those a test keeps open
+
+	void TearDown() override
+	{
+		for (PtyRun *console : consoles)
+			if (console != run)
+				finish(console);
+		WineRun::TearDown();
+	}
 
 	std::string folder() const { return place / "Program Files/qelstart"; }
 	std::string temp() const { return place / "my temp"; }
@@ -352,6 +375,17 @@ protected:
 		options.directory = start_folder();
 		run = start_in_pty(options);
 		ASSERT_NE(run, nullptr);
+	}
+
+	// Ends the console `console` as closing its window does: a hang-up, which
+	// ends cmd.exe and what it started at once; what is still there after
+	// that is killed. Its processes are gone afterwards.
+	void close_console(PtyRun *console)
+	{
+		kill(-console->pid, SIGHUP);
+		if (!wait_for_group_to_end(console->pid, 30000))
+			kill(-console->pid, SIGKILL);
+		EXPECT_TRUE(wait_for_group_to_end(console->pid, 30000));
 	}
 
 	// The panel, then D: the DATE dialogue is doscmd.exe's, so COMSPEC named
@@ -468,6 +502,39 @@ TEST_F(WineLauncher, TheConsoleFollowsTheRunUnderDelayedExpansionIntoADirectoryW
 	send_keys(run, "x");
 	EXPECT_EQ(wait_for_exit(run, 30000), 0) << screen();
 	EXPECT_EQ(read_file(where), end + "\r\n");
+}
+
+// A console closed during the panel ends cmd.exe and the program at once,
+// leaving the launch's record under TEMP; the next launch removes it. A
+// launch still running keeps its own, which the program holds: its console
+// still ends where its run ended.
+TEST_F(WineLauncher, ARecordLeftByAClosedConsoleGoesAtTheNextLaunchWhileALiveOneStays)
+{
+	auto records = [&] { return list_dir(temp()).size(); };
+	const std::string end = windows_path(root() + "/qel/idx");
+	auto launch_to_panel = [&] {
+		start_console();
+		consoles.push_back(run);
+		send_keys(run, "qelstart\r");
+		wait_for_panel();
+	};
+
+	launch_to_panel();
+	PtyRun *live = run;
+	ASSERT_EQ(records(), 1u);
+	launch_to_panel();
+	close_console(run);
+	ASSERT_EQ(records(), 2u) << "the closed console left its record";
+
+	launch_to_panel();
+	send_keys(run, "x");
+	EXPECT_TRUE(wait_for_screen(end + ">")) << screen();
+	EXPECT_EQ(records(), 1u) << "the closed console's record is gone, the live one's stays";
+
+	run = live;
+	send_keys(run, "x");
+	EXPECT_TRUE(wait_for_screen(end + ">")) << screen();
+	EXPECT_EQ(list_dir(temp()), std::vector<std::string>{});
 }
 
 // The program's exit status comes through the launcher, and so do its
