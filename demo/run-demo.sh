@@ -16,8 +16,7 @@ for name in INBOX.MAL outbox.mal; do printf 'sample\n' >"$drive/qel/mail/$name";
 for name in WORDS.IDX names.idx; do printf 'sample\n' >"$drive/qel/idx/$name"; done
 
 cd "$drive"
-# A small environment: DOS copies it for the interpreter, and refuses to
-# run one when it reaches 8 KiB.
+# A small environment of its own, so the demo runs the same for everyone.
 env -i TERM="${TERM:-xterm}" HOME="${HOME:-/}" PATH=/usr/bin:/bin \
 	DOS_ROOT="$drive" COMSPEC="$build/bin/doscmd" XDG_STATE_HOME="$demo/state" \
 	"$build/bin/qelstart" || true

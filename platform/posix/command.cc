@@ -1,8 +1,9 @@
 // Running the command interpreter (INT 21h 4B00h, then 4Dh). The DOS rules
-// (command_rules.cc) stand: COMSPEC found by its exact name, a command
-// tail of at most 128 bytes, an environment copy under 8192 bytes, and an
-// interpreter path of at most the 127 characters DOS passes (a longer one
-// runs nothing rather than a cut one). A relative COMSPEC is taken from the
+// (command_rules.cc) stand: COMSPEC found by its exact name and a command
+// tail of at most 128 bytes. The interpreter's path and the environment go
+// whole, up to the host's own limits (PATH_MAX; the kernel's for the
+// environment), where DOS had 127 characters and 8 KiB: beyond them
+// posix_spawn fails and nothing runs. A relative COMSPEC is taken from the
 // directory current at start: by the time a command runs, the current
 // directory is a data directory that other people fill. On the host the
 // interpreter is started with posix_spawn on the same terminal, with argv
@@ -33,23 +34,20 @@ enum { TAIL_WORDS_MAX = 64 };
 static const int ignored_here[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 
 // The interpreter's host path, fixed at start; nullptr when COMSPEC was
-// unset, too long, or relative to a directory that could not be had.
+// unset or relative to a directory that could not be had.
 static char *interpreter_path;
 
 void fix_interpreter_path()
 {
-	const char *comspec = find_comspec(environ, false);
-	if (comspec != nullptr && comspec[0] != '\0' && strlen(comspec) <= PROGRAM_PATH_MAX)
+	const char *comspec = find_comspec(environ);
+	if (comspec != nullptr && comspec[0] != '\0')
 		interpreter_path = absolute_path(comspec);
 }
 
 int run_command(const char *command)
 {
-	const char *comspec = find_comspec(environ, false);
-	if (comspec == nullptr || interpreter_path == nullptr)
-		return -1;
 	char tail[TAIL_MAX];
-	if (!prepare_command(comspec, command, environ, tail))
+	if (interpreter_path == nullptr || !make_command_tail(command, tail))
 		return -1;
 
 	// The tail's text cut into words, after the program's path.

@@ -132,23 +132,40 @@ void report_clock_failure(const char *text)
 	report_failure(line);
 }
 
-// The record named by QEL_CWD_FILE, made absolute at start; empty when the
-// variable is unset or empty (the record is then `cwd` in the state
-// directory), or when it names nothing that can be had (nothing is recorded).
-static wchar_t record_path[HOST_PATH_MAX];
+// The record named by QEL_CWD_FILE, opened at start (a relative name is
+// then taken from the directory current at start) and held until the run
+// ends, without delete sharing: a launcher that removes the records of
+// launches no longer running cannot take one still in use. It is opened
+// without following a reparse point, made when missing (in the folder's
+// default access), and kept only when it is a file on disk: a device, a
+// pipe (a busy one fails at once rather than being waited on) or a
+// directory gets nothing. INVALID_HANDLE_VALUE when the variable is unset
+// or empty (the record is then `cwd` in the state directory), or when it
+// names nothing that can be had (nothing is recorded).
+static HANDLE record_file = INVALID_HANDLE_VALUE;
 static bool record_named;
 
 void fix_directory_record()
 {
+	if (record_file != INVALID_HANDLE_VALUE)
+		CloseHandle(record_file);
+	record_file = INVALID_HANDLE_VALUE;
 	wchar_t name[HOST_PATH_MAX];
 	DWORD n = GetEnvironmentVariableW(L"QEL_CWD_FILE", name, HOST_PATH_MAX);
 	record_named = n > 0;
-	record_path[0] = L'\0';
-	if (!record_named)
+	if (!record_named || n >= HOST_PATH_MAX)
 		return;
-	DWORD full = n < HOST_PATH_MAX ? GetFullPathNameW(name, HOST_PATH_MAX, record_path, nullptr) : 0;
-	if (full == 0 || full >= HOST_PATH_MAX)
-		record_path[0] = L'\0';
+	HANDLE file = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+				  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+	if (file == INVALID_HANDLE_VALUE)
+		return;
+	BY_HANDLE_FILE_INFORMATION info;
+	const DWORD not_a_file = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+	if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+	    (info.dwFileAttributes & not_a_file) == 0)
+		record_file = file;
+	else
+		CloseHandle(file);
 }
 
 // The drive's current directory into `out`, in the console's code page (the
@@ -172,26 +189,16 @@ static size_t current_directory_text(char *out, size_t size)
 	return length > 0 && !used_default ? static_cast<size_t>(length) : 0;
 }
 
-// Replaces the record named by QEL_CWD_FILE with `text`, no line end: the
-// file is opened without following a reparse point (made when missing, in
-// the folder's default access), refused unless it is a file on disk (a
-// device, a pipe or a directory is left alone, and a busy pipe fails at
-// once rather than waiting), then cut to nothing and written. It lives for
-// one call, so it is not flushed.
+// Replaces the content of the record held since start with `text`, no
+// line end, and lets it go. It lives for one call, so it is not flushed.
 static void write_directory_record(const char *text, size_t length)
 {
-	if (record_path[0] == L'\0')
+	if (record_file == INVALID_HANDLE_VALUE)
 		return;
-	HANDLE file = CreateFileW(record_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-				  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-	if (file == INVALID_HANDLE_VALUE)
-		return;
-	BY_HANDLE_FILE_INFORMATION info;
-	const DWORD not_a_file = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-	if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
-	    (info.dwFileAttributes & not_a_file) == 0 && SetEndOfFile(file))
-		host_write(reinterpret_cast<HostHandle>(file), text, length);
-	CloseHandle(file);
+	if (SetFilePointer(record_file, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(record_file))
+		host_write(reinterpret_cast<HostHandle>(record_file), text, length);
+	CloseHandle(record_file);
+	record_file = INVALID_HANDLE_VALUE;
 }
 
 // DOS keeps the current directory for the programs that come after; a

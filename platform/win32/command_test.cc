@@ -1,14 +1,16 @@
 // Running the command interpreter on Windows: COMSPEC through CreateProcess,
-// DOS's limits on the interpreter's path, the tail and the environment, and
-// the interpreter's return code.
+// DOS's limit on the tail, the interpreter's path and the environment taken
+// whole, and the interpreter's return code.
 #include "platform/dos.h"
 #include "platform/win32/host.h"
 #include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -86,17 +88,30 @@ TEST_F(Command, TheInterpretersReturnCodeComesBack)
 	set_variable("QEL_PROBE", "");
 }
 
-TEST_F(Command, NoInterpreterRunsWithoutCOMSPECOrWithATooLargeEnvironment)
+TEST_F(Command, NoInterpreterRunsWithoutCOMSPECOrWhereItNamesNothing)
 {
 	start_with_comspec(system_directory() + "\\missing.exe");
 	EXPECT_EQ(run_command("exit 7"), -1);
 	start_with_comspec("");
 	EXPECT_EQ(run_command("exit 7"), -1);
 	start_with_comspec(system_directory() + "\\cmd.exe");
-	set_variable("QEL_LARGE", std::string(8200, 'x'));
-	EXPECT_EQ(run_command("exit 7"), -1);
-	set_variable("QEL_LARGE", "");
 	EXPECT_EQ(run_command("exit 7"), 7);
+}
+
+// The environment goes to the interpreter however large: DOS's copy had
+// to stay under 8 KiB, Windows has no such limit. (Wine's cmd.exe cannot
+// expand a variable this large, so the child shows only that a small one
+// beside it came through.)
+TEST_F(Command, TheEnvironmentIsPassedBeyondDosEightKilobytes)
+{
+	set_variable("QEL_PROBE", "1");
+	for (size_t size : {8200u, 30000u}) {
+		set_variable("QEL_LARGE", std::string(size, 'x'));
+		EXPECT_EQ(run_command("exit 7"), 7) << size;
+		EXPECT_EQ(run_command("if defined QEL_PROBE exit 5"), 5) << size;
+	}
+	set_variable("QEL_LARGE", "");
+	set_variable("QEL_PROBE", "");
 }
 
 // A relative COMSPEC names the interpreter from the directory current at
@@ -108,25 +123,61 @@ TEST_F(Command, ARelativeComspecIsTakenFromTheDirectoryCurrentAtStart)
 	TempDir elsewhere;
 	ASSERT_TRUE(SetCurrentDirectoryA(elsewhere.path.c_str()));
 	EXPECT_EQ(run_command("exit 4"), 4);
+	SetCurrentDirectoryA(start_directory.c_str()); // so that `elsewhere` can go
 }
 
-// DOS passes at most 127 characters of the interpreter's path: a longer one
-// runs nothing rather than a cut one.
-TEST_F(Command, AnInterpreterPathOverOneHundredTwentySevenCharactersRunsNothing)
+// The interpreter's path is taken whole, up to Windows' own limit, where
+// DOS passed 127 characters: a copy of cmd.exe at 127, 128 and 259
+// characters (MAX_PATH with its NUL) runs.
+TEST_F(Command, AnInterpreterPathIsTakenWholeBeyondDosOneHundredTwentySevenCharacters)
 {
 	TempDir root;
-	for (size_t length : {127u, 128u}) {
-		std::string directory = root.path + "\\";
+	for (size_t length : {127u, 128u, 259u}) {
+		std::string directory = root.path + "\\" + std::to_string(length);
 		std::string name = "\\cmd.exe";
-		ASSERT_LT(directory.size() + name.size(), length);
-		directory += std::string(length - directory.size() - name.size(), 'd');
+		size_t padding = length - directory.size() - name.size();
+		size_t in_directory = std::min<size_t>(padding, 200 - directory.size());
+		directory += std::string(in_directory, 'd');
+		name = "\\" + std::string(padding - in_directory, 'c') + "cmd.exe";
 		ASSERT_TRUE(CreateDirectoryA(directory.c_str(), nullptr)) << directory;
 		std::string copy = directory + name;
 		ASSERT_EQ(copy.size(), length);
-		ASSERT_TRUE(CopyFileA((system_directory() + "\\cmd.exe").c_str(), copy.c_str(), FALSE));
+		ASSERT_TRUE(CopyFileA((system_directory() + "\\cmd.exe").c_str(), copy.c_str(), FALSE)) << copy;
 		start_with_comspec(copy);
-		EXPECT_EQ(run_command("exit 6"), length <= 127 ? 6 : -1) << length;
+		EXPECT_EQ(run_command("exit 6"), 6) << length;
 	}
+}
+
+// COMSPEC is read as Windows keeps it, in UTF-16: an interpreter under
+// folders the ANSI code page cannot spell (code page 1252 has none of
+// these letters) still runs.
+TEST_F(Command, AnInterpreterUnderAFolderTheAnsiCodePageCannotSpellRuns)
+{
+	TempDir root;
+	// Removed here: the narrow calls that remove a TempDir cannot name them.
+	struct WideTree {
+		std::vector<std::wstring> paths;
+		~WideTree()
+		{
+			for (auto path = paths.rbegin(); path != paths.rend(); path++)
+				if (!DeleteFileW(path->c_str()))
+					RemoveDirectoryW(path->c_str());
+		}
+	} made;
+	std::wstring path(root.path.begin(), root.path.end());
+	for (const wchar_t *folder : {L"\\\u0141\u00f3d\u017a", L"\\\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b",
+				      L"\\\u6587\u6863"}) {
+		path += folder;
+		ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+		made.paths.push_back(path);
+	}
+	path += L"\\cmd.exe";
+	std::string cmd = system_directory() + "\\cmd.exe";
+	ASSERT_TRUE(CopyFileW(std::wstring(cmd.begin(), cmd.end()).c_str(), path.c_str(), FALSE));
+	made.paths.push_back(path);
+	_wputenv((L"COMSPEC=" + path).c_str()); // the C runtime's copies and the process's
+	fix_interpreter_path();
+	EXPECT_EQ(run_command("exit 6"), 6);
 }
 
 // A COMSPEC under "Program Files" is quoted on the command line: the

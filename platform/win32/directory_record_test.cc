@@ -1,7 +1,7 @@
 // The record of the directory a run ends in, on Windows: the file that
-// QEL_CWD_FILE names, replaced whole with the path and no line end, or
-// without it `cwd` under %LOCALAPPDATA%\qel-dos; a name that is no file on
-// disk gets nothing.
+// QEL_CWD_FILE names, held from start, its content replaced with the path
+// and no line end, or without it `cwd` under %LOCALAPPDATA%\qel-dos; a
+// name that is no file on disk gets nothing.
 #include "platform/common/start.h"
 #include "tests/temp_dir.h"
 
@@ -79,6 +79,26 @@ TEST_F(DirectoryRecord, TheNamedFileGetsThePathWholeWithNoLineEndAndTheStateDire
 		EXPECT_EQ(read_file(record), end) << (c.before != nullptr ? c.before : "missing");
 	}
 	EXPECT_EQ(state_record(), "<missing>");
+}
+
+// The record is made at start and held until the end without delete
+// sharing, so that a launcher sweeping the records of launches no longer
+// running leaves this one: it cannot be deleted while the run lasts, and
+// can once the run has written it.
+TEST_F(DirectoryRecord, TheRecordIsHeldFromStartToEndAgainstDeletion)
+{
+	const std::string end = work.path + "\\qel\\idx";
+	std::string record = work.path + "\\record";
+	SetEnvironmentVariableA("QEL_CWD_FILE", record.c_str());
+	fix_directory_record();
+	EXPECT_EQ(read_file(record), "") << "made at start";
+	EXPECT_FALSE(DeleteFileA(record.c_str()));
+	EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+	ASSERT_TRUE(SetCurrentDirectoryA(end.c_str()));
+	keep_current_directory();
+	SetCurrentDirectoryA(start_directory.c_str());
+	EXPECT_EQ(read_file(record), end);
+	EXPECT_TRUE(DeleteFileA(record.c_str()));
 }
 
 TEST_F(DirectoryRecord, UnsetOrEmptyTheRecordIsCwdInTheStateDirectory)

@@ -1,9 +1,12 @@
 // The interpreter COMSPEC names, as a hostile drive would try to swap it:
 // a relative name is the one current at start, never one planted in a data
-// directory, and a name longer than DOS passes runs nothing, not a cut one.
+// directory; a path is taken whole up to the host's limit, never cut; and
+// the environment goes to the interpreter whole.
 #include "tests/e2e/e2e.h"
 
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,17 +52,46 @@ TEST_F(Comspec, RelativeComspecIsTheOneFromTheDirectoryCurrentAtStart)
 	EXPECT_EQ(run_with("./doscmd", drive / "tools"), "mine\nmine\nmine\nmine\n");
 }
 
-TEST_F(Comspec, ComspecLongerThanDosPassesRunsNothing)
+// DOS passed 127 characters of the path; the host takes it whole up to
+// PATH_MAX. At each limit a longer path starts with one that names an
+// interpreter, which a cut would run: at 127 characters the longer path
+// runs itself, at PATH_MAX (its NUL included) it runs nothing.
+TEST_F(Comspec, AnInterpreterPathIsTakenWholeUpToTheHostsLimitNeverCut)
 {
-	// COMSPEC cut at 127 characters would name a program that exists.
-	std::string dir = home / "bin";
-	make_dirs(dir);
-	std::string cut = dir + "/" + std::string(127 - dir.size() - 1, 'p');
-	ASSERT_EQ(cut.size(), 127u);
-	make_interpreter(cut, "cut");
-	make_interpreter(cut + "longer", "whole");
-	EXPECT_EQ(run_with(cut + "longer", drive.path), "<missing>");
-	EXPECT_EQ(run_with(cut, drive.path), "cut\ncut\n");
+	std::string deep = home / "bin";
+	while (deep.size() < PATH_MAX - 200)
+		deep += "/" + std::string(99, 'd');
+	make_dirs(deep);
+	struct Case {
+		size_t cut;
+		const char *runs;
+	} cases[] = {{127, "whole\nwhole\n"}, {PATH_MAX - 1 - 6, "whole\nwhole\n"}, {PATH_MAX - 1, "<missing>"}};
+	for (const Case &c : cases) {
+		std::string directory = c.cut < deep.size() ? home / "bin" : deep;
+		std::string cut = directory + "/" + std::string(c.cut - directory.size() - 1, 'p');
+		ASSERT_EQ(cut.size(), c.cut);
+		make_interpreter(cut, "cut");
+		make_interpreter(cut + "longer", "whole");
+		unlink((home / "ran.log").c_str());
+		EXPECT_EQ(run_with(cut + "longer", drive.path), c.runs) << c.cut + 6 << " characters";
+		unlink(cut.c_str());
+	}
+}
+
+// DOS refused to run the interpreter once its copy of the environment
+// reached 8 KiB; the host passes it whole. The interpreter reports the
+// length of a large variable it was given.
+TEST_F(Comspec, TheEnvironmentIsPassedWholeBeyondDosEightKilobytes)
+{
+	std::string interpreter = home / "interpreter";
+	write_file(interpreter, "#!/bin/sh\necho ${#QEL_LARGE} >> " + (home / "ran.log") + "\n");
+	chmod(interpreter.c_str(), 0755);
+	for (size_t size : {8192u, 100000u}) {
+		unlink((home / "ran.log").c_str());
+		std::string length = std::to_string(size);
+		EXPECT_EQ(run_with(interpreter, drive.path, {"QEL_LARGE=" + std::string(size, 'x')}),
+			  length + "\n" + length + "\n");
+	}
 }
 
 // Environment names are case-sensitive on POSIX: a variable spelt in

@@ -3,6 +3,7 @@
 #include "tests/e2e/e2e.h"
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -512,10 +513,13 @@ TEST_P(PanelWithoutInterpreter, DDrawsAgainAndNoDialogueIsShown)
 	EXPECT_EQ(wait_for_exit(run), 0);
 }
 
+// A path the host cannot run: longer than PATH_MAX.
+const std::string path_over_host_limit = "/" + std::string(PATH_MAX, 'p');
+
 INSTANTIATE_TEST_SUITE_P(
 	Environments, PanelWithoutInterpreter,
 	::testing::Values(NoInterpreter{"ComspecUnset", "", 0},
-			  NoInterpreter{"EnvironmentTooLargeForDos", DOSCMD_PATH, 9000},
+			  NoInterpreter{"InterpreterPathOverTheHostsLimit", path_over_host_limit.c_str(), 0},
 			  NoInterpreter{"InterpreterMissing", "/nonexistent/doscmd", 0}),
 	[](const ::testing::TestParamInfo<NoInterpreter> &info) { return std::string(info.param.name); });
 

@@ -16,10 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -275,23 +278,56 @@ TEST_F(WineRun, ConsoleTestsOfThePlatformOnWinesConsole)
 	EXPECT_NE(shown.find("[  PASSED  ] 3 tests."), std::string::npos) << shown;
 }
 
+// Copies the tree `from` into `to`, folders included.
+void copy_tree(const std::string &from, const std::string &to)
+{
+	make_dirs(to);
+	for (const std::string &name : list_dir(from)) {
+		struct stat status;
+		std::string path = from + "/" + name;
+		if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+			copy_tree(path, to + "/" + name);
+		else
+			write_file(to + "/" + name, read_file(path));
+	}
+}
+
+// Waits until no process is left in the process group `group`; whether none was.
+bool wait_for_group_to_end(pid_t group, int timeout_ms)
+{
+	for (int waited = 0; waited < timeout_ms; waited += 20) {
+		if (kill(-group, 0) != 0 && errno == ESRCH)
+			return true;
+		usleep(20000);
+	}
+	return false;
+}
+
 // The zip as a user unpacks it into "Program Files\qelstart", a TEMP and
 // a drive whose paths hold spaces (and, for the drive, cmd.exe's special
 // characters), and a folder to start from that is none of them.
 class WineLauncher : public WineRun {
 protected:
 	TempDir place;
+	std::vector<PtyRun *> consoles; // besides `run`, those a test keeps open
+
+	void TearDown() override
+	{
+		for (PtyRun *console : consoles)
+			if (console != run)
+				finish(console);
+		WineRun::TearDown();
+	}
 
 	std::string folder() const { return place / "Program Files/qelstart"; }
 	std::string temp() const { return place / "my temp"; }
 	std::string start_folder() const { return place / "start here"; }
-	std::string root() const { return place / "dos drive (a&b)"; }
+	std::string root_name = "dos drive (a&b)";
+	std::string root() const { return place / root_name; }
 
 	void SetUp() override
 	{
-		make_dirs(folder());
-		for (const std::string &name : list_dir(QEL_WINDOWS_PACKAGE))
-			write_file(folder() + "/" + name, read_file(std::string(QEL_WINDOWS_PACKAGE) + "/" + name));
+		copy_tree(QEL_WINDOWS_PACKAGE, folder());
 		make_dirs(temp());
 		make_dirs(start_folder());
 		make_dirs(root() + "/qel/idx");
@@ -321,6 +357,55 @@ protected:
 		return wait_until(run, [&] { return screen_text().find(text) != std::string::npos; }, timeout_ms);
 	}
 
+	// A console user's cmd.exe (its arguments `switches`) standing in the
+	// folder to start from, with TEMP, LOCALAPPDATA and, on PATH, the
+	// launcher's folder set.
+	void start_console(const std::vector<std::string> &switches = {})
+	{
+		RunOptions options;
+		options.program = WINE_LOADER;
+		options.arguments = {"cmd.exe"};
+		options.arguments.insert(options.arguments.end(), switches.begin(), switches.end());
+		options.environment = launcher_environment();
+		options.directory = place.path;
+		run = start_in_pty(options);
+		ASSERT_NE(run, nullptr);
+		// Typed once the console reads keys: before, the terminal would echo
+		// them and turn Enter into a line feed.
+		ASSERT_TRUE(wait_for_screen(">")) << screen();
+		ASSERT_TRUE(wait_until(run, [&] { return (terminal_mode(run).c_lflag & ECHO) == 0; }, 30000));
+		send_keys(run, "set \"TEMP=" + windows_path(temp()) + "\" & set \"LOCALAPPDATA=" +
+				       windows_path(local_app_data()) + "\" & set \"PATH=" + windows_path(folder()) +
+				       ";%PATH%\" & cd /d \"" + windows_path(start_folder()) + "\" & cls\r");
+		ASSERT_TRUE(wait_for_screen(windows_path(start_folder()) + ">")) << screen();
+	}
+
+	// The launcher in `launcher_folder` started as a shortcut starts it:
+	// cmd.exe /c and its full path, from the folder to start from (TEMP is
+	// then the one of Wine's prefix).
+	void start_launcher(const std::string &launcher_folder, const std::vector<std::string> &arguments = {})
+	{
+		RunOptions options;
+		options.program = WINE_LOADER;
+		options.arguments = {"cmd.exe", "/c", windows_path(launcher_folder + "/qelstart.cmd")};
+		options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+		options.environment = launcher_environment();
+		options.directory = start_folder();
+		run = start_in_pty(options);
+		ASSERT_NE(run, nullptr);
+	}
+
+	// Ends the console `console` as closing its window does: a hang-up, which
+	// ends cmd.exe and what it started at once; what is still there after
+	// that is killed. Its processes are gone afterwards.
+	void close_console(PtyRun *console)
+	{
+		kill(-console->pid, SIGHUP);
+		if (!wait_for_group_to_end(console->pid, 30000))
+			kill(-console->pid, SIGKILL);
+		EXPECT_TRUE(wait_for_group_to_end(console->pid, 30000));
+	}
+
 	// The panel, then D: the DATE dialogue is doscmd.exe's, so COMSPEC named
 	// the one beside the launcher; Enter twice keeps the date and the time,
 	// and a key ends the run.
@@ -337,29 +422,16 @@ protected:
 	}
 };
 
-// A console user: the folder on PATH, qelstart.cmd typed from another
-// folder. D runs doscmd.exe's dialogues; afterwards the console stands in
-// the directory the run ended in, its own COMSPEC is cmd.exe's still, no
-// QEL_CWD_FILE is left set, the status is the program's 0, and the record
-// under TEMP is gone.
-TEST_F(WineLauncher, FromTheConsoleItRunsDoscmdAndLeavesTheConsoleWhereTheRunEnded)
+// A console user: the folder on PATH, qelstart typed from another folder.
+// The name finds the launcher, not the program in bin\ (PATHEXT puts .EXE
+// before .CMD), so D runs doscmd.exe's dialogues; afterwards the console
+// stands in the directory the run ended in, its own COMSPEC is cmd.exe's
+// still, no QEL_CWD_FILE is left set, the status is the program's 0, and
+// the record under TEMP is gone.
+TEST_F(WineLauncher, TypedFromTheConsoleItRunsDoscmdAndLeavesTheConsoleWhereTheRunEnded)
 {
-	RunOptions options;
-	options.program = WINE_LOADER;
-	options.arguments = {"cmd.exe"};
-	options.environment = launcher_environment();
-	options.directory = place.path;
-	run = start_in_pty(options);
-	ASSERT_NE(run, nullptr);
-	// Typed once the console reads keys: before, the terminal would echo
-	// them and turn Enter into a line feed.
-	ASSERT_TRUE(wait_for_screen(">")) << screen();
-	ASSERT_TRUE(wait_until(run, [&] { return (terminal_mode(run).c_lflag & ECHO) == 0; }, 30000));
-	send_keys(run, "set \"TEMP=" + windows_path(temp()) + "\" & set \"LOCALAPPDATA=" + windows_path(local_app_data()) +
-			       "\" & set \"PATH=" + windows_path(folder()) + ";%PATH%\" & cd /d \"" +
-			       windows_path(start_folder()) + "\" & cls\r");
-	ASSERT_TRUE(wait_for_screen(windows_path(start_folder()) + ">")) << screen();
-	send_keys(run, "qelstart.cmd\r");
+	start_console();
+	send_keys(run, "qelstart\r");
 	run_panel_through_doscmd();
 	const std::string end = windows_path(root() + "/qel/idx");
 	ASSERT_TRUE(wait_for_screen(end + ">")) << screen();
@@ -375,15 +447,112 @@ TEST_F(WineLauncher, FromTheConsoleItRunsDoscmdAndLeavesTheConsoleWhereTheRunEnd
 // folder of its own. D still runs doscmd.exe, and the status is the program's.
 TEST_F(WineLauncher, StartedByItsFullPathFromAnyFolderItRunsDoscmdAndGivesTheStatus)
 {
+	start_launcher(folder());
+	run_panel_through_doscmd();
+	EXPECT_EQ(wait_for_exit(run, 30000), 0) << screen();
+}
+
+// D runs doscmd.exe wherever the zip lands and whatever the environment:
+// a folder Explorer nested twice under a long user name and a OneDrive
+// folder (COMSPEC over the 127 characters DOS passed), folders the ANSI
+// code page (1252 here) cannot spell, and an environment over the 8 KiB
+// DOS copied for a child.
+TEST_F(WineLauncher, DRunsDoscmdFromADeepOrForeignFolderAndWithALargeEnvironment)
+{
+	struct Case {
+		const char *name;
+		std::string folder;
+		std::vector<std::string> environment;
+	} cases[] = {
+		{"deep", "Users/Maximilian Mustermann-Schmidt/OneDrive - Example Company Limited/Downloads/"
+			 "qelstart-1.0.0-win64/qelstart-1.0.0-win64", {}},
+		{"foreign", "\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b/\xc5\x81\xc3\xb3"
+			    "d\xc5\xba/\xe6\x96\x87\xe6\xa1\xa3/qelstart", {"LANG=C.UTF-8"}},
+		{"large environment", "Program Files/qelstart", {"QEL_LARGE=" + std::string(9000, 'x')}},
+	};
+	for (const Case &c : cases) {
+		std::string launcher_folder = place / c.folder;
+		if (c.name == std::string("deep")) {
+			ASSERT_GT(windows_path(launcher_folder + "/bin/doscmd.exe").size(), 127u);
+		}
+		copy_tree(QEL_WINDOWS_PACKAGE, launcher_folder);
+		extra_environment = c.environment;
+		start_launcher(launcher_folder);
+		run_panel_through_doscmd();
+		EXPECT_EQ(wait_for_exit(run, 30000), 0) << c.name << screen();
+		finish(run);
+		run = nullptr;
+	}
+}
+
+// The console's change of directory survives the caller's delayed
+// expansion: a recorded directory holding ! and ^, reached from an
+// interactive cmd /V:ON and from a batch file that set
+// enabledelayedexpansion and calls the launcher.
+TEST_F(WineLauncher, TheConsoleFollowsTheRunUnderDelayedExpansionIntoADirectoryWithBang)
+{
+	root_name = "drive !1^2! (a&b)";
+	make_dirs(root() + "/qel/idx");
+	const std::string end = windows_path(root() + "/qel/idx");
+
+	start_console({"/V:ON"});
+	send_keys(run, "qelstart\r");
+	wait_for_panel();
+	send_keys(run, "x");
+	EXPECT_TRUE(wait_for_screen(end + ">")) << screen();
+	send_keys(run, "exit\r");
+	EXPECT_EQ(wait_for_exit(run, 30000), 0);
+	finish(run);
+	run = nullptr;
+
+	const std::string where = start_folder() + "/where.txt";
+	write_file(start_folder() + "/caller.cmd", "@echo off\r\nset \"PATH=" + windows_path(folder()) +
+							   ";%PATH%\"\r\nsetlocal enabledelayedexpansion\r\n"
+							   "call qelstart\r\ncd >\"" + windows_path(where) + "\"\r\n");
 	RunOptions options;
 	options.program = WINE_LOADER;
-	options.arguments = {"cmd.exe", "/c", windows_path(folder() + "/qelstart.cmd")};
+	options.arguments = {"cmd.exe", "/c", "caller.cmd"};
 	options.environment = launcher_environment();
 	options.directory = start_folder();
 	run = start_in_pty(options);
 	ASSERT_NE(run, nullptr);
-	run_panel_through_doscmd();
+	wait_for_panel();
+	send_keys(run, "x");
 	EXPECT_EQ(wait_for_exit(run, 30000), 0) << screen();
+	EXPECT_EQ(read_file(where), end + "\r\n");
+}
+
+// A console closed during the panel ends cmd.exe and the program at once,
+// leaving the launch's record under TEMP; the next launch removes it. A
+// launch still running keeps its own, which the program holds: its console
+// still ends where its run ended.
+TEST_F(WineLauncher, ARecordLeftByAClosedConsoleGoesAtTheNextLaunchWhileALiveOneStays)
+{
+	auto records = [&] { return list_dir(temp()).size(); };
+	const std::string end = windows_path(root() + "/qel/idx");
+	auto launch_to_panel = [&] {
+		start_console();
+		consoles.push_back(run);
+		send_keys(run, "qelstart\r");
+		wait_for_panel();
+	};
+
+	launch_to_panel();
+	PtyRun *live = run;
+	ASSERT_EQ(records(), 1u);
+	launch_to_panel();
+	close_console(run);
+	ASSERT_EQ(records(), 2u) << "the closed console left its record";
+
+	launch_to_panel();
+	send_keys(run, "x");
+	EXPECT_TRUE(wait_for_screen(end + ">")) << screen();
+	EXPECT_EQ(records(), 1u) << "the closed console's record is gone, the live one's stays";
+
+	run = live;
+	send_keys(run, "x");
+	EXPECT_TRUE(wait_for_screen(end + ">")) << screen();
+	EXPECT_EQ(list_dir(temp()), std::vector<std::string>{});
 }
 
 // The program's exit status comes through the launcher, and so do its
@@ -391,28 +560,41 @@ TEST_F(WineLauncher, StartedByItsFullPathFromAnyFolderItRunsDoscmdAndGivesTheSta
 // nothing) told a command it does not know exits with 1 and moves nothing.
 TEST_F(WineLauncher, TheProgramsStatusAndArgumentsPassThrough)
 {
-	write_file(folder() + "/qelstart.exe", read_file(DOSCMD_EXE));
-	RunOptions options;
-	options.program = WINE_LOADER;
-	options.arguments = {"cmd.exe", "/c", windows_path(folder() + "/qelstart.cmd"), "/c", "VER"};
-	options.environment = launcher_environment();
-	options.directory = start_folder();
-	run = start_in_pty(options);
-	ASSERT_NE(run, nullptr);
+	write_file(folder() + "/bin/qelstart.exe", read_file(DOSCMD_EXE));
+	start_launcher(folder(), {"/c", "VER"});
 	EXPECT_EQ(wait_for_exit(run, 30000), 1) << screen();
 	EXPECT_NE(run->output.find("Bad command or file name"), std::string::npos) << run->output;
 }
 
-// The zip's files: the programs, the launchers, the README, the licence and
-// the manual pages, each text file with CR LF line ends, the pages the
-// Windows ones.
-TEST(WinePackage, TheZipHoldsProgramsLaunchersAndWindowsPagesInCrLfText)
+// The words of a text as a reader reads them, whatever the line breaks and the justification.
+std::string words_of(const std::string &text)
+{
+	std::string words;
+	for (char c : text) {
+		bool blank = c == ' ' || c == '\r' || c == '\n';
+		if (!blank)
+			words += c;
+		else if (!words.empty() && words.back() != ' ')
+			words += ' ';
+	}
+	return words;
+}
+
+// The zip's files: at its top, with no folder of its own, the launchers,
+// the README, the licence and the manual pages, and the programs in bin\,
+// so that no qelstart.exe stands beside qelstart.cmd; each text file with
+// CR LF line ends, the pages and the README the Windows ones, giving the
+// install folder's paths as the zip lays them out.
+TEST(WinePackage, TheZipHoldsLaunchersAndWindowsTextsWithTheProgramsInBin)
 {
 	const std::string package = QEL_WINDOWS_PACKAGE;
 	std::vector<std::string> names = list_dir(package);
 	std::sort(names.begin(), names.end());
-	EXPECT_EQ(names, (std::vector<std::string>{"LICENSE.txt", "README.txt", "doscmd.exe", "doscmd.txt",
-						   "qelstart.cmd", "qelstart.exe", "qelstart.ps1", "qelstart.txt"}));
+	EXPECT_EQ(names, (std::vector<std::string>{"LICENSE.txt", "README.txt", "bin", "doscmd.txt", "qelstart.cmd",
+						   "qelstart.ps1", "qelstart.txt"}));
+	std::vector<std::string> programs = list_dir(package + "/bin");
+	std::sort(programs.begin(), programs.end());
+	EXPECT_EQ(programs, (std::vector<std::string>{"doscmd.exe", "qelstart.exe"}));
 	for (const char *name : {"LICENSE.txt", "README.txt", "doscmd.txt", "qelstart.cmd", "qelstart.ps1", "qelstart.txt"}) {
 		std::string text = read_file(package + "/" + name);
 		ASSERT_FALSE(text.empty()) << name;
@@ -428,20 +610,32 @@ TEST(WinePackage, TheZipHoldsProgramsLaunchersAndWindowsPagesInCrLfText)
 		EXPECT_EQ(text.find('\b'), std::string::npos) << name << ": overstrike left from rendering";
 	}
 	EXPECT_EQ(read_file(package + "/LICENSE.txt").rfind("ISC License\r\n", 0), 0u);
-	// The words as a reader reads them, whatever the line breaks and the justification.
-	std::string manual;
-	for (char c : read_file(package + "/qelstart.txt") + read_file(package + "/doscmd.txt")) {
-		bool blank = c == ' ' || c == '\r' || c == '\n';
-		if (!blank)
-			manual += c;
-		else if (!manual.empty() && manual.back() != ' ')
-			manual += ' ';
-	}
+	std::string page = read_file(package + "/qelstart.txt");
+	std::string manual = words_of(page + read_file(package + "/doscmd.txt"));
 	for (const char *windows : {"%LOCALAPPDATA%\\qel-dos\\clock", "qelstart.cmd", "qelstart.ps1", "QEL_CWD_FILE",
-				    "LONGNA~1.DOC", "Hidden and system files", "cmd.exe"})
+				    "LONGNA~1.DOC", "Hidden and system files", "cmd.exe", "bin\\qelstart.exe",
+				    "C:\\Program Files\\qelstart\\qelstart.ps1"})
 		EXPECT_NE(manual.find(windows), std::string::npos) << windows;
 	for (const char *posix : {"XDG_STATE_HOME", "/dev/tty", "/usr/bin/doscmd", "/usr/share/qelstart", "Linux"})
 		EXPECT_EQ(manual.find(posix), std::string::npos) << posix;
+	// The prompt as the program shows it, its two spaces included, however the lines break.
+	std::string joined;
+	for (size_t i = 0; i < page.size(); i++)
+		if (page.compare(i, 2, "\r\n") == 0) {
+			joined += ' ';
+			for (i += 2; i < page.size() && page[i] == ' '; i++)
+				;
+			i--;
+		} else {
+			joined += page[i];
+		}
+	EXPECT_NE(joined.find("\"To Change DATE or TIME  Press-[D]\""), std::string::npos) << "the prompt's two spaces";
+	std::string readme = words_of(read_file(package + "/README.txt"));
+	for (const char *text : {"C:\\Program Files\\qelstart\\qelstart.cmd", "C:\\Program Files\\qelstart\\qelstart.ps1",
+				 "bin\\qelstart.exe", "%LOCALAPPDATA%\\qel-dos\\clock", "setx DOS_ROOT", "Unblock-File"})
+		EXPECT_NE(readme.find(text), std::string::npos) << text;
+	for (const char *developer : {"make ", "Debian", "cmake", "/usr/"})
+		EXPECT_EQ(readme.find(developer), std::string::npos) << developer;
 }
 
 } // namespace

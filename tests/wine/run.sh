@@ -37,11 +37,12 @@ echo "wine prefix ready in $(($(date +%s) - start)) s"
 status=0
 sh tests/run_ctest.sh "$build" || status=1
 
-# The zip as make package-windows makes it, unpacked as a user would.
+# The zip as make package-windows makes it, unpacked as a user would: into
+# a folder of its own, since it holds none.
 zip=$(sh tests/wine/package.sh "$build")
 rm -rf "$build/unpacked"
 unzip -q "$zip" -d "$build/unpacked"
-package=$(ls -d "$root/$build"/unpacked/qelstart-*-win64)
+package="$root/$build/unpacked"
 
 cmake -S . -B "$build/e2e" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DQEL_WINDOWS_PROGRAMS="$root/$build/bin" -DQEL_WINDOWS_PACKAGE="$package" ${CMAKE_FLAGS:-} >/dev/null
