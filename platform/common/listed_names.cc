@@ -1,27 +1,20 @@
-// The DOS names one search has listed: an exact set of the names listed
-// from host names not in capitals, and a Bloom filter of the others.
+// The DOS names one search has listed: an exact record, names in blocks
+// found through a table of tagged slots.
 #include "platform/common/listed_names.h"
 
 #include <cstdlib>
 #include <cstring>
 
-enum {
-	FILTER_BITS = FILTER_WORDS * 64,
-	FILTER_PROBES = 8,  // bits set per name: about 1 in 2,000 false "maybe" at 32,768 names
-	FIRST_CAPACITY = 256,
+enum : uint32_t {
+	FIRST_SLOTS = 64,
+	FIRST_BLOCK_PLACES = 16,
+	PLACE_BITS = 24,
+	PLACE_MASK = (1u << PLACE_BITS) - 1,
+	MOST_NAMES = PLACE_MASK - 1,
 };
 
-enum : uint32_t { PLACE_BITS = 24, PLACE_MASK = (1u << PLACE_BITS) - 1, MOST_NAMES = PLACE_MASK - 1 };
-
-static FoldedName key_of(const char *name)
-{
-	FoldedName key;
-	memcpy(key.bytes, name, DOS_NAME_MAX);
-	return key;
-}
-
 // A 64-bit hash of a key: its two words mixed (so that its low bits pick
-// slots evenly, its top bits tag them and its middle the filter's steps).
+// slots evenly and its top bits tag them).
 static uint64_t name_hash(const FoldedName &key)
 {
 	uint64_t low;
@@ -40,22 +33,32 @@ static uint32_t tag_of(uint64_t hash)
 	return static_cast<uint32_t>(hash >> 56) << PLACE_BITS;
 }
 
+// Zeroed memory for `count` things of `size` bytes, from where `names` takes it.
+static void *take_memory(const ListedNames *names, size_t count, size_t size)
+{
+	return names->allocate != nullptr ? names->allocate(count, size) : calloc(count, size);
+}
+
+static FoldedName &name_at(const ListedNames *names, uint32_t place)
+{
+	return names->blocks[place / BLOCK_NAMES][place % BLOCK_NAMES];
+}
+
 void begin_listing(ListedNames *names)
 {
 	end_listing(names);
-	if (names->filter_used)
-		memset(names->filter, 0, sizeof names->filter);
-	names->filter_used = false;
 }
 
 void end_listing(ListedNames *names)
 {
-	free(names->names);
+	for (uint32_t i = 0; i < names->block_capacity; i++)
+		free(names->blocks[i]);
+	free(names->blocks);
 	free(names->slots);
-	names->names = nullptr;
-	names->slots = nullptr;
+	names->blocks = nullptr;
+	names->block_capacity = 0;
 	names->count = 0;
-	names->capacity = 0;
+	names->slots = nullptr;
 	names->slot_count = 0;
 }
 
@@ -67,98 +70,81 @@ static uint32_t *slot_of(const ListedNames *names, const FoldedName &key, uint64
 	for (uint32_t i = static_cast<uint32_t>(hash) & mask;; i = (i + 1) & mask) {
 		uint32_t slot = names->slots[i];
 		if (slot == 0 ||
-		    ((slot & ~PLACE_MASK) == tag && memcmp(names->names[(slot & PLACE_MASK) - 1].bytes, key.bytes, DOS_NAME_MAX) == 0))
+		    ((slot & ~PLACE_MASK) == tag && memcmp(name_at(names, (slot & PLACE_MASK) - 1).bytes, key.bytes, DOS_NAME_MAX) == 0))
 			return &names->slots[i];
 	}
-}
-
-static bool in_folded_set(const ListedNames *names, const FoldedName &key, uint64_t hash)
-{
-	return names->count > 0 && *slot_of(names, key, hash) != 0;
 }
 
 // Sets up a slot table of `slot_count` (a power of two) for the names held;
 // false, with the old table kept, when no memory could be had.
 static bool rebuild_slots(ListedNames *names, uint32_t slot_count)
 {
-	auto slots = static_cast<uint32_t *>(calloc(slot_count, sizeof *names->slots));
+	auto slots = static_cast<uint32_t *>(take_memory(names, slot_count, sizeof *names->slots));
 	if (slots == nullptr)
 		return false;
 	free(names->slots);
 	names->slots = slots;
 	names->slot_count = slot_count;
-	for (uint32_t i = 0; i < names->count; i++) {
-		uint64_t hash = name_hash(names->names[i]);
-		*slot_of(names, names->names[i], hash) = tag_of(hash) | (i + 1);
+	for (uint32_t place = 0; place < names->count; place++) {
+		const FoldedName &name = name_at(names, place);
+		uint64_t hash = name_hash(name);
+		*slot_of(names, name, hash) = tag_of(hash) | (place + 1);
 	}
 	return true;
 }
 
-// Adds `key` (not yet in the set) to the exact set; false when it cannot be noted.
-static bool add_folded_name(ListedNames *names, const FoldedName &key, uint64_t hash)
+// Doubles the places for blocks; false, with the old ones kept, when no memory could be had.
+static bool grow_blocks(ListedNames *names)
+{
+	uint32_t capacity = names->block_capacity == 0 ? uint32_t{FIRST_BLOCK_PLACES} : names->block_capacity * 2;
+	auto blocks = static_cast<FoldedName **>(take_memory(names, capacity, sizeof *names->blocks));
+	if (blocks == nullptr)
+		return false;
+	if (names->block_capacity > 0)
+		memcpy(blocks, names->blocks, names->block_capacity * sizeof *names->blocks);
+	free(names->blocks);
+	names->blocks = blocks;
+	names->block_capacity = capacity;
+	return true;
+}
+
+// Makes room for one more name: the table grown at 3/4 full (or, where no
+// memory can be had, kept while it keeps an empty slot), and a block where
+// the last one is full. False when there is no room.
+static bool make_room(ListedNames *names)
 {
 	if (names->count >= MOST_NAMES)
 		return false;
-	if (names->count == names->capacity) {
-		uint32_t capacity = names->capacity == 0 ? uint32_t{FIRST_CAPACITY} : names->capacity * 2;
-		auto grown = static_cast<FoldedName *>(realloc(names->names, capacity * sizeof(FoldedName)));
-		if (grown == nullptr)
-			return false;
-		names->names = grown;
-		names->capacity = capacity;
-	}
-	if (names->count + 1 > names->slot_count / 2 &&
-	    !rebuild_slots(names, names->slot_count == 0 ? uint32_t{2 * FIRST_CAPACITY} : names->slot_count * 2) &&
-	    names->count + 1 >= names->slot_count)
+	uint32_t after = names->count + 1;
+	if (after > names->slot_count / 4 * 3 &&
+	    !rebuild_slots(names, names->slot_count == 0 ? uint32_t{FIRST_SLOTS} : names->slot_count * 2) &&
+	    after >= names->slot_count)
 		return false;
-	names->names[names->count] = key;
-	*slot_of(names, key, hash) = tag_of(hash) | (names->count + 1);
-	names->count++;
-	return true;
-}
-
-// The filter's bits for `hash`, by double hashing.
-static uint32_t probe_bit(uint64_t hash, int probe)
-{
-	uint32_t first = static_cast<uint32_t>(hash);
-	uint32_t step = static_cast<uint32_t>(hash >> 32) | 1;
-	return (first + static_cast<uint32_t>(probe) * step) & (FILTER_BITS - 1);
-}
-
-static void add_to_filter(ListedNames *names, uint64_t hash)
-{
-	names->filter_used = true;
-	for (int probe = 0; probe < FILTER_PROBES; probe++) {
-		uint32_t bit = probe_bit(hash, probe);
-		names->filter[bit / 64] |= uint64_t{1} << (bit % 64);
-	}
-}
-
-static bool maybe_in_filter(const ListedNames *names, uint64_t hash)
-{
-	if (!names->filter_used)
-		return false;
-	for (int probe = 0; probe < FILTER_PROBES; probe++) {
-		uint32_t bit = probe_bit(hash, probe);
-		if ((names->filter[bit / 64] & (uint64_t{1} << (bit % 64))) == 0)
-			return false;
-	}
-	return true;
-}
-
-bool list_once(ListedNames *names, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,
-	       void *context)
-{
-	FoldedName key = key_of(capitals);
-	uint64_t hash = name_hash(key);
-	if (in_folded_set(names, key, hash))
-		return false;
-	if (in_capitals) {
-		add_to_filter(names, hash);
+	if (names->count % BLOCK_NAMES != 0)
 		return true;
-	}
-	if (maybe_in_filter(names, hash) && other_listed(context))
+	uint32_t block = names->count / BLOCK_NAMES;
+	if (block == names->block_capacity && !grow_blocks(names))
 		return false;
-	add_folded_name(names, key, hash);
+	if (names->blocks[block] == nullptr)
+		names->blocks[block] = static_cast<FoldedName *>(take_memory(names, BLOCK_NAMES, sizeof(FoldedName)));
+	return names->blocks[block] != nullptr;
+}
+
+bool list_once(ListedNames *names, const char *capitals)
+{
+	FoldedName key;
+	memcpy(key.bytes, capitals, DOS_NAME_MAX);
+	uint64_t hash = name_hash(key);
+	uint32_t *slot = names->slot_count > 0 ? slot_of(names, key, hash) : nullptr;
+	if (slot != nullptr && *slot != 0)
+		return false;
+	const uint32_t *table = names->slots;
+	if (!make_room(names))
+		return true;
+	if (names->slots != table)
+		slot = slot_of(names, key, hash);
+	name_at(names, names->count) = key;
+	*slot = tag_of(hash) | (names->count + 1);
+	names->count++;
 	return true;
 }

@@ -2,9 +2,11 @@
 // the slot of the host's search live in the FindRecord's 21 bytes of search
 // state, and each slot is owned by one record, so a record that starts a
 // new search first lets go of its old one. Each slot also keeps the DOS
-// names its search has listed, so that each is listed once.
+// names its search has listed, so that each is listed once. A host only
+// reads its directory and says what each entry is; take_entry decides.
 #include "platform/common/search.h"
 #include "platform/common/dos_names.h"
+#include "platform/common/listed_names.h"
 
 #include <cstddef>
 #include <cstring>
@@ -80,36 +82,38 @@ int held_search_slot(const FindRecord *record)
 	return state.held - 1;
 }
 
-bool name_matches(const FindRecord *record, const char *name, char capitals[DOS_NAME_MAX + 1], bool *in_capitals)
+// Whether an entry of `attribute` is listed by a search of `state`: hidden,
+// system and directory entries only when its search attribute asks.
+static bool attribute_listed(const SearchState &state, unsigned char attribute)
 {
-	// The template stands at a fixed place in the state; no copy of it is needed.
-	const char *search_template =
-		reinterpret_cast<const char *>(record->search_state) + offsetof(SearchState, search_template);
-	return match_dos_name(search_template, name, capitals, in_capitals);
-}
-
-bool first_of_its_name(FindRecord *record, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,
-		       void *context)
-{
-	int slot = held_search_slot(record);
-	return slot >= 0 && list_once(&listings[slot], capitals, in_capitals, other_listed, context);
-}
-
-bool attribute_matches(const FindRecord *record, unsigned char attribute)
-{
-	SearchState state = read_state(record);
 	unsigned char excluded = static_cast<unsigned char>((ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~state.attribute);
 	return (attribute & excluded) == 0;
 }
 
-void report_match(FindRecord *record, const char *capitals, unsigned char attribute)
+// Puts a match into `record`: its name, in capitals and NUL-padded as
+// match_dos_name gives it, and its attribute; time, date and size 0.
+static void report_match(FindRecord *record, const char *capitals, unsigned char attribute)
 {
 	record->attribute = attribute;
 	record->time = 0;
 	record->date = 0;
 	record->size = 0;
-	memcpy(record->name, capitals, DOS_NAME_MAX); // NUL-padded, as match_dos_name gives it
+	memcpy(record->name, capitals, DOS_NAME_MAX);
 	record->name[DOS_NAME_MAX] = '\0';
+}
+
+bool take_entry(FindRecord *record, const HostEntry &entry)
+{
+	int slot = held_search_slot(record);
+	SearchState state = read_state(record);
+	char capitals[DOS_NAME_MAX + 1];
+	if (slot < 0 || !match_dos_name(state.search_template, entry.name, capitals))
+		return false;
+	unsigned char attribute = entry.look_up != nullptr ? entry.look_up(slot, entry.name) : entry.attribute;
+	if (!attribute_listed(state, attribute) || !list_once(&listings[slot], capitals))
+		return false;
+	report_match(record, capitals, attribute);
+	return true;
 }
 
 void release_search(FindRecord *record)
