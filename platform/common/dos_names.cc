@@ -179,7 +179,8 @@ bool match_dos_name(const char search_template[TEMPLATE_LENGTH], const char *nam
 {
 	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
 	const unsigned char *field = reinterpret_cast<const unsigned char *>(search_template);
-	char out[DOS_NAME_MAX + 1] = {};
+	char *out = capitals;
+	memset(out, 0, DOS_NAME_MAX + 1);
 	// "*" fills the base with '?': the walk over it then checks nothing but the characters.
 	bool any_base = memcmp(search_template, "????????", BASE_LENGTH) == 0;
 	int base = any_base ? match_field(bytes, field, BASE_LENGTH, true, out)
@@ -195,6 +196,5 @@ bool match_dos_name(const char search_template[TEMPLATE_LENGTH], const char *nam
 	} else if (bytes[base] != '\0' || !rest_is_padding(search_template, BASE_LENGTH, TEMPLATE_LENGTH)) {
 		return false;
 	}
-	memcpy(capitals, out, sizeof out);
 	return true;
 }

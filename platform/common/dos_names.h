@@ -25,7 +25,7 @@ bool template_matches(const char search_template[TEMPLATE_LENGTH], const char *n
 
 /// Checks host name `name` in one walk: true when it is a valid DOS name
 /// that matches `search_template`, with its capital form in `capitals`
-/// (NUL-padded to its end).
+/// (NUL-padded to its end; anything when false).
 bool match_dos_name(const char search_template[TEMPLATE_LENGTH], const char *name, char capitals[DOS_NAME_MAX + 1]);
 
 /// Sets the capitals of the bytes 80h to FFh (`capitals[i]` for byte 80h + i),

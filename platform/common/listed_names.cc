@@ -46,7 +46,10 @@ static FoldedName &name_at(const ListedNames *names, uint32_t place)
 
 void begin_listing(ListedNames *names)
 {
-	end_listing(names);
+	if (names->count > 0)
+		memset(names->slots, 0, names->slot_count * sizeof *names->slots);
+	names->count = 0;
+	names->grow_at = names->slot_count / 2;
 }
 
 void end_listing(ListedNames *names)
@@ -60,6 +63,7 @@ void end_listing(ListedNames *names)
 	names->count = 0;
 	names->slots = nullptr;
 	names->slot_count = 0;
+	names->grow_at = 0;
 }
 
 // The slot where `key` of hash `hash` stands, or the empty one where it would go.
@@ -75,22 +79,36 @@ static uint32_t *slot_of(const ListedNames *names, const FoldedName &key, uint64
 	}
 }
 
-// Sets up a slot table of `slot_count` (a power of two) for the names held;
-// false, with the old table kept, when no memory could be had.
+// Sets up a slot table of `slot_count` (a power of two) for the names held,
+// the old table let go of first, so that the two are never held at once.
+// Where that size cannot be had, the old size is taken again; where not even
+// that can be had, the record is emptied (a later twin of a name noted
+// before is then listed too, but no name is lost). False when the table
+// did not grow.
 static bool rebuild_slots(ListedNames *names, uint32_t slot_count)
 {
-	auto slots = static_cast<uint32_t *>(take_memory(names, slot_count, sizeof *names->slots));
-	if (slots == nullptr)
-		return false;
+	uint32_t old_count = names->slot_count;
 	free(names->slots);
-	names->slots = slots;
+	names->slots = static_cast<uint32_t *>(take_memory(names, slot_count, sizeof *names->slots));
 	names->slot_count = slot_count;
+	if (names->slots == nullptr && old_count > 0) {
+		names->slots = static_cast<uint32_t *>(take_memory(names, old_count, sizeof *names->slots));
+		names->slot_count = old_count;
+	}
+	if (names->slots == nullptr) {
+		end_listing(names);
+		return false;
+	}
+	uint32_t mask = names->slot_count - 1;
 	for (uint32_t place = 0; place < names->count; place++) {
 		const FoldedName &name = name_at(names, place);
 		uint64_t hash = name_hash(name);
-		*slot_of(names, name, hash) = tag_of(hash) | (place + 1);
+		uint32_t i = static_cast<uint32_t>(hash) & mask;
+		while (names->slots[i] != 0)
+			i = (i + 1) & mask;
+		names->slots[i] = tag_of(hash) | (place + 1);
 	}
-	return true;
+	return names->slot_count == slot_count;
 }
 
 // Doubles the places for blocks; false, with the old ones kept, when no memory could be had.
@@ -108,17 +126,21 @@ static bool grow_blocks(ListedNames *names)
 	return true;
 }
 
-// Makes room for one more name: the table grown at 3/4 full (or, where no
-// memory can be had, kept while it keeps an empty slot), and a block where
+// Makes room for one more name: the table grown once half full (`*rebuilt`
+// says it was set up anew; where it cannot grow, it is kept as it is for
+// the rest of the search while it keeps an empty slot), and a block where
 // the last one is full. False when there is no room.
-static bool make_room(ListedNames *names)
+static bool make_room(ListedNames *names, bool *rebuilt)
 {
 	if (names->count >= MOST_NAMES)
 		return false;
 	uint32_t after = names->count + 1;
-	if (after > names->slot_count / 4 * 3 &&
-	    !rebuild_slots(names, names->slot_count == 0 ? uint32_t{FIRST_SLOTS} : names->slot_count * 2) &&
-	    after >= names->slot_count)
+	if (after > names->grow_at) {
+		*rebuilt = true;
+		bool grown = rebuild_slots(names, names->slot_count == 0 ? uint32_t{FIRST_SLOTS} : names->slot_count * 2);
+		names->grow_at = grown ? names->slot_count / 2 : UINT32_MAX;
+	}
+	if (after >= names->slot_count)
 		return false;
 	if (names->count % BLOCK_NAMES != 0)
 		return true;
@@ -138,10 +160,10 @@ bool list_once(ListedNames *names, const char *capitals)
 	uint32_t *slot = names->slot_count > 0 ? slot_of(names, key, hash) : nullptr;
 	if (slot != nullptr && *slot != 0)
 		return false;
-	const uint32_t *table = names->slots;
-	if (!make_room(names))
+	bool rebuilt = false;
+	if (!make_room(names, &rebuilt))
 		return true;
-	if (names->slots != table)
+	if (rebuilt)
 		slot = slot_of(names, key, hash);
 	name_at(names, names->count) = key;
 	*slot = tag_of(hash) | (names->count + 1);

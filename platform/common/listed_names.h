@@ -13,11 +13,13 @@
 // The names stand in blocks of BLOCK_NAMES, found through an open-addressed
 // table of slots, each 8 bits of the name's hash and 24 bits of 1 + its
 // place (0: empty), so that a look-up reads a name's bytes only when those
-// 8 bits agree. Memory: 12 bytes a name in the blocks, the last one filled
-// in part; the table at most 3/4 full, so at most 8/3 slots (11 bytes) a
-// name once it has doubled, and 16 bytes a name while the old table and the
-// new one are both held. Under 32 bytes a name at any time, beyond the
-// 3 KiB of the block being filled.
+// 8 bits agree. The table doubles once half full, set up anew from the
+// blocks after the old one is let go of, so the two are never held at once.
+// Memory: 12 bytes a name in the blocks, the last one filled in part, and
+// at most 4 slots (16 bytes) a name: at most 28 bytes a name at any time,
+// beyond the 3 KiB of the block being filled. A record keeps its memory
+// from one search to the next, which takes none until it has listed more
+// names than the largest earlier one.
 #ifndef QEL_PLATFORM_COMMON_LISTED_NAMES_H
 #define QEL_PLATFORM_COMMON_LISTED_NAMES_H
 
@@ -37,12 +39,15 @@ struct ListedNames {
 	uint32_t block_capacity; // places in `blocks`
 	uint32_t count;          // names noted
 	uint32_t *slots;
-	uint32_t slot_count; // 0, or a power of two above 4/3 of `count`
+	uint32_t slot_count; // 0, or a power of two, at least twice `count` while it could grow
+	uint32_t grow_at;    // the count past which it grows: half of it, or never again
 	// Where the memory comes from: calloc, unless a test gives less.
 	void *(*allocate)(size_t count, size_t size);
 };
 
-/// Empties `names` for a new search, keeping nothing from an earlier one.
+/// Empties `names` for a new search, keeping no name of an earlier one but
+/// the memory it took, so that a search of no more names than an earlier
+/// one takes none (each new page of memory costs the host a fault).
 void begin_listing(ListedNames *names);
 
 /// Lets go of the memory `names` holds.

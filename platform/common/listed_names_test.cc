@@ -11,19 +11,21 @@
 
 namespace {
 
-// An allocator that gives `left` more allocations and then fails, and
-// counts those it was asked for.
+// An allocator that gives `left` more allocations of at most `largest`
+// bytes each and refuses the others, and counts those it refused.
 struct Rationed {
-	long left = -1; // -1: no end
-	long asked = 0;
+	long left = -1;       // -1: no end
+	size_t largest = 0;   // 0: any size
+	long refused = 0;
 };
 Rationed ration;
 
 void *rationed_calloc(size_t count, size_t size)
 {
-	ration.asked++;
-	if (ration.left == 0)
+	if (ration.left == 0 || (ration.largest > 0 && count * size > ration.largest)) {
+		ration.refused++;
 		return nullptr;
+	}
 	if (ration.left > 0)
 		ration.left--;
 	return calloc(count, size);
@@ -118,31 +120,44 @@ TEST_F(Listing, ManyTwinsMetLaterInAnotherOrderAreEachListedOnce)
 		ASSERT_TRUE(list(numbered('F', i, "IDX"))) << i;
 }
 
-// Where no memory can be had, names are still listed; those noted before
-// are still known, and while the table has room it still takes new ones.
+// Where no memory can be had, every name is still listed. Names noted
+// while there was memory are known as long as the record keeps them: all
+// of them where a table of the size it had can be had again (then it fills
+// up and notes no more), none where not even that can be (it is emptied).
+// A new search with memory again is exact again.
 TEST_F(Listing, WithoutMemoryEveryNameIsStillListed)
 {
 	const struct {
-		long allocations; // given before the allocator fails
+		long allocations;    // given before the allocator refuses all
+		size_t largest;      // the largest allocation it gives
+		int known, noted;    // names known at the end, of the first `noted` noted
 		const char *what;
 	} cases[] = {
-		{0, "none at all"}, {1, "the first table only"}, {2, "the first table and places for blocks only"},
-		{3, "the first block only"}, {8, "some growths"},
+		{0, 0, 0, 0, "no memory at all"},
+		{1, 0, 0, 0, "the first table only"},
+		{3, 0, 0, 32, "the first table, places for blocks and a block, then none"},
+		{8, 0, 0, 512, "some growths, then none"},
+		{-1, 4096, 1023, 1023, "nothing above 4 KiB: a table of 1,024 slots at most"},
 	};
 	for (const auto &c : cases) {
-		begin_listing(names);
-		ration.left = c.allocations;
-		ration.asked = 0;
-		std::vector<bool> noted;
+		end_listing(names);
+		ration = Rationed{c.allocations, c.largest, 0};
+		int noted = 0;
 		for (int i = 0; i < 2000; i++) {
 			ASSERT_TRUE(list(numbered('M', i))) << c.what << ": " << i;
-			noted.push_back(!list(numbered('M', i)));
+			noted += !list(numbered('M', i));
 		}
-		EXPECT_GT(ration.asked, c.allocations) << c.what << ": the allocator was never refused";
+		EXPECT_GT(ration.refused, 0) << c.what << ": the allocator never refused";
+		EXPECT_EQ(noted, c.noted) << c.what;
+		int known = 0;
 		for (int i = 0; i < 2000; i++)
-			EXPECT_EQ(list(numbered('M', i)), !noted[i]) << c.what << ": " << i;
-		if (c.allocations >= 3) {
-			EXPECT_TRUE(noted[0] && noted[47]) << c.what << ": the first table's names";
+			known += !list(numbered('M', i));
+		EXPECT_EQ(known, c.known) << c.what;
+		ration = Rationed();
+		begin_listing(names);
+		for (int i = 0; i < 2000; i++) {
+			ASSERT_TRUE(list(numbered('M', i))) << c.what << ", memory again: " << i;
+			ASSERT_FALSE(list(numbered('M', i))) << c.what << ", memory again: " << i;
 		}
 	}
 }

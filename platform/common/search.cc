@@ -2,8 +2,9 @@
 // the slot of the host's search live in the FindRecord's 21 bytes of search
 // state, and each slot is owned by one record, so a record that starts a
 // new search first lets go of its old one. Each slot also keeps the DOS
-// names its search has listed, so that each is listed once. A host only
-// reads its directory and says what each entry is; take_entry decides.
+// names its search has listed, so that each is listed once, and keeps the
+// record's memory for its next search. A host only reads its directory and
+// says what each entry is; take_entry decides.
 #include "platform/common/search.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/listed_names.h"
@@ -17,6 +18,7 @@ struct SearchState {
 	unsigned char attribute;
 };
 static_assert(sizeof(SearchState) <= sizeof(FindRecord::search_state), "fits DOS's 21 bytes");
+static_assert(sizeof(FindRecord::name) == DOS_NAME_MAX + 1, "a match's name, NUL-padded");
 
 static const FindRecord *owners[SEARCH_SLOTS];
 static ListedNames listings[SEARCH_SLOTS];
@@ -90,30 +92,39 @@ static bool attribute_listed(const SearchState &state, unsigned char attribute)
 	return (attribute & excluded) == 0;
 }
 
-// Puts a match into `record`: its name, in capitals and NUL-padded as
-// match_dos_name gives it, and its attribute; time, date and size 0.
-static void report_match(FindRecord *record, const char *capitals, unsigned char attribute)
+// Whether host entry `entry` is a match of the search of `state` in slot
+// `slot`, noting it as listed; its name in capitals, NUL-padded, goes to
+// `capitals` and its attribute to `*attribute`.
+static bool take_entry(const SearchState &state, int slot, const HostEntry &entry, char capitals[DOS_NAME_MAX + 1],
+		       unsigned char *attribute)
 {
-	record->attribute = attribute;
-	record->time = 0;
-	record->date = 0;
-	record->size = 0;
-	memcpy(record->name, capitals, DOS_NAME_MAX);
-	record->name[DOS_NAME_MAX] = '\0';
+	if (!match_dos_name(state.search_template, entry.name, capitals))
+		return false;
+	*attribute = entry.look_up != nullptr ? entry.look_up(slot, entry.name) : entry.attribute;
+	return attribute_listed(state, *attribute) && list_once(&listings[slot], capitals);
 }
 
-bool take_entry(FindRecord *record, const HostEntry &entry)
+int next_match(FindRecord *record, ReadEntry read)
 {
 	int slot = held_search_slot(record);
+	if (slot < 0)
+		return -1;
 	SearchState state = read_state(record);
-	char capitals[DOS_NAME_MAX + 1];
-	if (slot < 0 || !match_dos_name(state.search_template, entry.name, capitals))
-		return false;
-	unsigned char attribute = entry.look_up != nullptr ? entry.look_up(slot, entry.name) : entry.attribute;
-	if (!attribute_listed(state, attribute) || !list_once(&listings[slot], capitals))
-		return false;
-	report_match(record, capitals, attribute);
-	return true;
+	HostEntry entry;
+	while (read(slot, &entry)) {
+		char capitals[DOS_NAME_MAX + 1];
+		unsigned char attribute;
+		if (!take_entry(state, slot, entry, capitals, &attribute))
+			continue;
+		record->attribute = attribute;
+		record->time = 0;
+		record->date = 0;
+		record->size = 0;
+		memcpy(record->name, capitals, sizeof record->name);
+		return 0;
+	}
+	release_search(record);
+	return -1;
 }
 
 void release_search(FindRecord *record)
@@ -121,7 +132,6 @@ void release_search(FindRecord *record)
 	int slot = held_search_slot(record);
 	if (slot >= 0) {
 		host_end_search(slot);
-		end_listing(&listings[slot]);
 		owners[slot] = nullptr;
 	}
 	SearchState state = read_state(record);

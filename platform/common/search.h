@@ -38,12 +38,18 @@ struct HostEntry {
 	AttributeLookUp look_up; // when not null, asked for a matching name only
 };
 
-/// True when `entry` is the next match of the search `record` holds, which
-/// then holds it (its name in capitals, its attribute; time, date and size
-/// 0): a DOS name its template matches, of an attribute it lists (hidden,
-/// system and directory entries only when its search attribute asks), and
-/// the first of its DOS name in that search (listed_names.h).
-bool take_entry(FindRecord *record, const HostEntry &entry);
+/// How a host reads its directory: the next entry of the search in slot
+/// `slot` into `*entry` (its name valid until the next read); false at the end.
+typedef bool (*ReadEntry)(int slot, HostEntry *entry);
+
+/// Reads the entries of the search `record` holds with `read` up to its
+/// next match: 0, with `record` holding the match (its name in capitals, its
+/// attribute; time, date and size 0); -1 when there is none, the search then
+/// let go of. A match is a DOS name the template matches, of an attribute
+/// the search lists (hidden, system and directory entries only when its
+/// search attribute asks), the first of its DOS name in the search
+/// (listed_names.h).
+int next_match(FindRecord *record, ReadEntry read);
 
 /// Lets go of the search slot `record` holds, if any (host_end_search).
 void release_search(FindRecord *record);

@@ -136,21 +136,22 @@ static unsigned char looked_up_attribute(int slot, const char *name)
 	return S_ISREG(st.st_mode) ? ATTR_ARCHIVE : S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_SYSTEM;
 }
 
-// Reads the directory on to the next entry that take_entry makes a match.
-// A DOS name never starts with a dot, so no match is hidden.
+// The next entry of the search in `slot`: its name, and its attribute as
+// its type says, or for an unknown type or a link by a stat. A DOS name
+// never starts with a dot, so no match is hidden.
+static bool read_entry(int slot, HostEntry *entry)
+{
+	DirectoryEntry next;
+	if (!next_entry(&searches[slot], slot, &next))
+		return false;
+	bool told = next.type != DT_UNKNOWN && next.type != DT_LNK;
+	*entry = {next.name, type_attribute(next.type), told ? nullptr : looked_up_attribute};
+	return true;
+}
+
 int find_next(FindRecord *record)
 {
-	int slot = held_search_slot(record);
-	if (slot < 0)
-		return -1;
-	DirectoryEntry entry;
-	while (next_entry(&searches[slot], slot, &entry)) {
-		bool told = entry.type != DT_UNKNOWN && entry.type != DT_LNK;
-		if (take_entry(record, {entry.name, type_attribute(entry.type), told ? nullptr : looked_up_attribute}))
-			return 0;
-	}
-	release_search(record);
-	return -1;
+	return next_match(record, read_entry);
 }
 
 int find_first(const char *pattern, int attribute, FindRecord *record)

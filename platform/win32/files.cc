@@ -34,12 +34,13 @@ enum {
 	COPY_BUFFER = 4096,
 };
 
-// The host's search of each search slot: its handle, and the entry found
-// but not yet looked at.
+// The host's search of each search slot: its handle, the entry found but
+// not yet looked at, and the DOS name of the last one read.
 struct Search {
 	HANDLE handle;
 	bool has_entry;
 	WIN32_FIND_DATAW entry;
+	char name[MAX_PATH * 2];
 };
 static Search searches[SEARCH_SLOTS];
 
@@ -89,23 +90,26 @@ static unsigned char entry_attribute(DWORD attributes)
 	return attribute;
 }
 
-// Reads the directory on to the next entry that take_entry makes a match.
+// The next entry of the search in `slot` that DOS sees: its name and its
+// attributes.
+static bool read_entry(int slot, HostEntry *entry)
+{
+	Search *search = &searches[slot];
+	while (search->has_entry) {
+		bool seen = dos_name_of(search->entry, search->name, sizeof search->name);
+		unsigned char attribute = entry_attribute(search->entry.dwFileAttributes);
+		search->has_entry = FindNextFileW(search->handle, &search->entry) != 0;
+		if (seen) {
+			*entry = {search->name, attribute, nullptr};
+			return true;
+		}
+	}
+	return false;
+}
+
 int find_next(FindRecord *record)
 {
-	int slot = held_search_slot(record);
-	if (slot < 0)
-		return -1;
-	Search *search = &searches[slot];
-	for (; search->has_entry; search->has_entry = FindNextFileW(search->handle, &search->entry) != 0) {
-		char name[MAX_PATH * 2];
-		if (!dos_name_of(search->entry, name, sizeof name) ||
-		    !take_entry(record, {name, entry_attribute(search->entry.dwFileAttributes), nullptr}))
-			continue;
-		search->has_entry = FindNextFileW(search->handle, &search->entry) != 0;
-		return 0;
-	}
-	release_search(record);
-	return -1;
+	return next_match(record, read_entry);
 }
 
 int find_first(const char *pattern, int attribute, FindRecord *record)
