@@ -8,6 +8,7 @@
 enum : uint32_t {
 	FIRST_SLOTS = 64,
 	FIRST_BLOCK_PLACES = 16,
+	FETCH_AHEAD = 8, // names whose slots a rebuild fetches before it fills them
 	PLACE_BITS = 24,
 	PLACE_MASK = (1u << PLACE_BITS) - 1,
 	MOST_NAMES = PLACE_MASK - 1,
@@ -33,10 +34,11 @@ static uint32_t tag_of(uint64_t hash)
 	return static_cast<uint32_t>(hash >> 56) << PLACE_BITS;
 }
 
-// Zeroed memory for `count` things of `size` bytes, from where `names` takes it.
-static void *take_memory(const ListedNames *names, size_t count, size_t size)
+// `block` grown or shrunk to `size` bytes, as realloc does, from where
+// `names` takes its memory; null, with `block` kept, when none can be had.
+static void *resize(const ListedNames *names, void *block, size_t size)
 {
-	return names->allocate != nullptr ? names->allocate(count, size) : calloc(count, size);
+	return names->reallocate != nullptr ? names->reallocate(block, size) : realloc(block, size);
 }
 
 static FoldedName &name_at(const ListedNames *names, uint32_t place)
@@ -44,12 +46,27 @@ static FoldedName &name_at(const ListedNames *names, uint32_t place)
 	return names->blocks[place / BLOCK_NAMES][place % BLOCK_NAMES];
 }
 
+// Starts the fetch of the memory at `address` into the cache, where the
+// compiler has a way to; `for_writing`: it will be written.
+static void fetch_early(const void *address, bool for_writing)
+{
+#if defined(__GNUC__)
+	if (for_writing)
+		__builtin_prefetch(address, 1);
+	else
+		__builtin_prefetch(address, 0);
+#else
+	(void)address;
+	(void)for_writing;
+#endif
+}
+
 void begin_listing(ListedNames *names)
 {
 	if (names->count > 0)
 		memset(names->slots, 0, names->slot_count * sizeof *names->slots);
 	names->count = 0;
-	names->grow_at = names->slot_count / 2;
+	names->grow_at = names->slot_count / 4 * 3;
 }
 
 void end_listing(ListedNames *names)
@@ -79,54 +96,54 @@ static uint32_t *slot_of(const ListedNames *names, const FoldedName &key, uint64
 	}
 }
 
-// Sets up a slot table of `slot_count` (a power of two) for the names held,
-// the old table let go of first, so that the two are never held at once.
-// Where that size cannot be had, the old size is taken again; where not even
-// that can be had, the record is emptied (a later twin of a name noted
-// before is then listed too, but no name is lost). False when the table
-// did not grow.
-static bool rebuild_slots(ListedNames *names, uint32_t slot_count)
+// Grows the slot table to `slot_count` (a power of two) and sets it up anew
+// from the blocks, each name's slot fetched FETCH_AHEAD names before it is
+// filled; false, with the old table kept, when no memory can be had. The
+// table grows in place where the host can (its pages kept, only the new
+// ones taken).
+static bool grow_slots(ListedNames *names, uint32_t slot_count)
 {
-	uint32_t old_count = names->slot_count;
-	free(names->slots);
-	names->slots = static_cast<uint32_t *>(take_memory(names, slot_count, sizeof *names->slots));
-	names->slot_count = slot_count;
-	if (names->slots == nullptr && old_count > 0) {
-		names->slots = static_cast<uint32_t *>(take_memory(names, old_count, sizeof *names->slots));
-		names->slot_count = old_count;
-	}
-	if (names->slots == nullptr) {
-		end_listing(names);
+	size_t size = size_t{slot_count} * sizeof *names->slots;
+	auto slots = static_cast<uint32_t *>(resize(names, names->slots, size));
+	if (slots == nullptr)
 		return false;
+	memset(slots, 0, size);
+	names->slots = slots;
+	names->slot_count = slot_count;
+	uint32_t mask = slot_count - 1;
+	uint64_t hashes[FETCH_AHEAD];
+	for (uint32_t place = 0; place < names->count + FETCH_AHEAD; place++) {
+		if (place >= FETCH_AHEAD) {
+			uint32_t filled = place - FETCH_AHEAD;
+			uint64_t hash = hashes[filled % FETCH_AHEAD];
+			uint32_t i = static_cast<uint32_t>(hash) & mask;
+			while (slots[i] != 0)
+				i = (i + 1) & mask;
+			slots[i] = tag_of(hash) | (filled + 1);
+		}
+		if (place < names->count) {
+			uint64_t hash = name_hash(name_at(names, place));
+			fetch_early(&slots[static_cast<uint32_t>(hash) & mask], true);
+			hashes[place % FETCH_AHEAD] = hash;
+		}
 	}
-	uint32_t mask = names->slot_count - 1;
-	for (uint32_t place = 0; place < names->count; place++) {
-		const FoldedName &name = name_at(names, place);
-		uint64_t hash = name_hash(name);
-		uint32_t i = static_cast<uint32_t>(hash) & mask;
-		while (names->slots[i] != 0)
-			i = (i + 1) & mask;
-		names->slots[i] = tag_of(hash) | (place + 1);
-	}
-	return names->slot_count == slot_count;
+	return true;
 }
 
 // Doubles the places for blocks; false, with the old ones kept, when no memory could be had.
 static bool grow_blocks(ListedNames *names)
 {
 	uint32_t capacity = names->block_capacity == 0 ? uint32_t{FIRST_BLOCK_PLACES} : names->block_capacity * 2;
-	auto blocks = static_cast<FoldedName **>(take_memory(names, capacity, sizeof *names->blocks));
+	auto blocks = static_cast<FoldedName **>(resize(names, names->blocks, capacity * sizeof *names->blocks));
 	if (blocks == nullptr)
 		return false;
-	if (names->block_capacity > 0)
-		memcpy(blocks, names->blocks, names->block_capacity * sizeof *names->blocks);
-	free(names->blocks);
+	memset(blocks + names->block_capacity, 0, (capacity - names->block_capacity) * sizeof *names->blocks);
 	names->blocks = blocks;
 	names->block_capacity = capacity;
 	return true;
 }
 
-// Makes room for one more name: the table grown once half full (`*rebuilt`
+// Makes room for one more name: the table grown once 3/4 full (`*rebuilt`
 // says it was set up anew; where it cannot grow, it is kept as it is for
 // the rest of the search while it keeps an empty slot), and a block where
 // the last one is full. False when there is no room.
@@ -136,9 +153,9 @@ static bool make_room(ListedNames *names, bool *rebuilt)
 		return false;
 	uint32_t after = names->count + 1;
 	if (after > names->grow_at) {
-		*rebuilt = true;
-		bool grown = rebuild_slots(names, names->slot_count == 0 ? uint32_t{FIRST_SLOTS} : names->slot_count * 2);
-		names->grow_at = grown ? names->slot_count / 2 : UINT32_MAX;
+		bool grown = grow_slots(names, names->slot_count == 0 ? uint32_t{FIRST_SLOTS} : names->slot_count * 2);
+		*rebuilt = grown;
+		names->grow_at = grown ? names->slot_count / 4 * 3 : UINT32_MAX;
 	}
 	if (after >= names->slot_count)
 		return false;
@@ -148,8 +165,17 @@ static bool make_room(ListedNames *names, bool *rebuilt)
 	if (block == names->block_capacity && !grow_blocks(names))
 		return false;
 	if (names->blocks[block] == nullptr)
-		names->blocks[block] = static_cast<FoldedName *>(take_memory(names, BLOCK_NAMES, sizeof(FoldedName)));
+		names->blocks[block] = static_cast<FoldedName *>(resize(names, nullptr, BLOCK_NAMES * sizeof(FoldedName)));
 	return names->blocks[block] != nullptr;
+}
+
+void expect_name(const ListedNames *names, const char *capitals)
+{
+	if (names->slot_count == 0)
+		return;
+	FoldedName key;
+	memcpy(key.bytes, capitals, DOS_NAME_MAX);
+	fetch_early(&names->slots[static_cast<uint32_t>(name_hash(key)) & (names->slot_count - 1)], false);
 }
 
 bool list_once(ListedNames *names, const char *capitals)

@@ -11,24 +11,24 @@
 
 namespace {
 
-// An allocator that gives `left` more allocations of at most `largest`
-// bytes each and refuses the others, and counts those it refused.
+// An allocator (as realloc) that gives `left` more allocations of at most
+// `largest` bytes each and refuses the others, and counts those it refused.
 struct Rationed {
-	long left = -1;       // -1: no end
-	size_t largest = 0;   // 0: any size
+	long left = -1;     // -1: no end
+	size_t largest = 0; // 0: any size
 	long refused = 0;
 };
 Rationed ration;
 
-void *rationed_calloc(size_t count, size_t size)
+void *rationed_realloc(void *block, size_t size)
 {
-	if (ration.left == 0 || (ration.largest > 0 && count * size > ration.largest)) {
+	if (ration.left == 0 || (ration.largest > 0 && size > ration.largest)) {
 		ration.refused++;
 		return nullptr;
 	}
 	if (ration.left > 0)
 		ration.left--;
-	return calloc(count, size);
+	return realloc(block, size);
 }
 
 class Listing : public ::testing::Test {
@@ -38,7 +38,7 @@ protected:
 	void SetUp() override
 	{
 		ration = Rationed();
-		names->allocate = rationed_calloc;
+		names->reallocate = rationed_realloc;
 		begin_listing(names);
 	}
 	void TearDown() override
@@ -120,23 +120,22 @@ TEST_F(Listing, ManyTwinsMetLaterInAnotherOrderAreEachListedOnce)
 		ASSERT_TRUE(list(numbered('F', i, "IDX"))) << i;
 }
 
-// Where no memory can be had, every name is still listed. Names noted
-// while there was memory are known as long as the record keeps them: all
-// of them where a table of the size it had can be had again (then it fills
-// up and notes no more), none where not even that can be (it is emptied).
-// A new search with memory again is exact again.
+// Where no memory can be had, every name is still listed, and the names
+// noted while there was memory stay known: where the table cannot grow it
+// fills up and notes no more, and where no block can be had it notes no
+// more. A new search with memory again is exact again.
 TEST_F(Listing, WithoutMemoryEveryNameIsStillListed)
 {
 	const struct {
 		long allocations;    // given before the allocator refuses all
 		size_t largest;      // the largest allocation it gives
-		int known, noted;    // names known at the end, of the first `noted` noted
+		int known, noted;    // names known at the end; names noted
 		const char *what;
 	} cases[] = {
 		{0, 0, 0, 0, "no memory at all"},
 		{1, 0, 0, 0, "the first table only"},
-		{3, 0, 0, 32, "the first table, places for blocks and a block, then none"},
-		{8, 0, 0, 512, "some growths, then none"},
+		{3, 0, 63, 63, "the first table, places for blocks and a block, then none"},
+		{8, 0, 512, 512, "some growths, then no more blocks"},
 		{-1, 4096, 1023, 1023, "nothing above 4 KiB: a table of 1,024 slots at most"},
 	};
 	for (const auto &c : cases) {

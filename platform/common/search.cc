@@ -20,8 +20,27 @@ struct SearchState {
 static_assert(sizeof(SearchState) <= sizeof(FindRecord::search_state), "fits DOS's 21 bytes");
 static_assert(sizeof(FindRecord::name) == DOS_NAME_MAX + 1, "a match's name, NUL-padded");
 
+enum { READ_AHEAD = 16 };
+
+// A match read from the host but not yet given: its name in capitals,
+// NUL-padded, and its attribute.
+struct Candidate {
+	char capitals[DOS_NAME_MAX + 1];
+	unsigned char attribute;
+};
+
+// The candidates a search has read ahead of the match it gives next, each
+// one's place in the record fetched early, so that while one is decided the
+// memory of the next ones is on its way (the record of a directory of a
+// million names is far larger than any cache).
+struct ReadAhead {
+	Candidate candidates[READ_AHEAD];
+	int next, count;
+};
+
 static const FindRecord *owners[SEARCH_SLOTS];
 static ListedNames listings[SEARCH_SLOTS];
+static ReadAhead read_aheads[SEARCH_SLOTS];
 
 static SearchState read_state(const FindRecord *record)
 {
@@ -68,6 +87,8 @@ int claim_search_slot(FindRecord *record)
 			continue;
 		owners[slot] = record;
 		begin_listing(&listings[slot]);
+		read_aheads[slot].next = 0;
+		read_aheads[slot].count = 0;
 		SearchState state = read_state(record);
 		state.held = static_cast<unsigned char>(slot + 1);
 		write_state(record, state);
@@ -92,16 +113,29 @@ static bool attribute_listed(const SearchState &state, unsigned char attribute)
 	return (attribute & excluded) == 0;
 }
 
-// Whether host entry `entry` is a match of the search of `state` in slot
-// `slot`, noting it as listed; its name in capitals, NUL-padded, goes to
-// `capitals` and its attribute to `*attribute`.
-static bool take_entry(const SearchState &state, int slot, const HostEntry &entry, char capitals[DOS_NAME_MAX + 1],
-		       unsigned char *attribute)
+// Reads on from the host with `read` up to READ_AHEAD candidates of the
+// search of `state` in slot `slot`: DOS names its template matches, of an
+// attribute it lists; each one's place in the record is fetched early.
+// False when the host has no more entries and none was read.
+static bool read_ahead(const SearchState &state, int slot, ReadEntry read)
 {
-	if (!match_dos_name(state.search_template, entry.name, capitals))
-		return false;
-	*attribute = entry.look_up != nullptr ? entry.look_up(slot, entry.name) : entry.attribute;
-	return attribute_listed(state, *attribute) && list_once(&listings[slot], capitals);
+	ReadAhead *ahead = &read_aheads[slot];
+	const ListedNames *names = &listings[slot];
+	int count = 0;
+	HostEntry entry;
+	while (count < READ_AHEAD && read(slot, &entry)) {
+		Candidate *candidate = &ahead->candidates[count];
+		if (!match_dos_name(state.search_template, entry.name, candidate->capitals))
+			continue;
+		candidate->attribute = entry.look_up != nullptr ? entry.look_up(slot, entry.name) : entry.attribute;
+		if (!attribute_listed(state, candidate->attribute))
+			continue;
+		expect_name(names, candidate->capitals);
+		count++;
+	}
+	ahead->next = 0;
+	ahead->count = count;
+	return count > 0;
 }
 
 int next_match(FindRecord *record, ReadEntry read)
@@ -110,17 +144,16 @@ int next_match(FindRecord *record, ReadEntry read)
 	if (slot < 0)
 		return -1;
 	SearchState state = read_state(record);
-	HostEntry entry;
-	while (read(slot, &entry)) {
-		char capitals[DOS_NAME_MAX + 1];
-		unsigned char attribute;
-		if (!take_entry(state, slot, entry, capitals, &attribute))
+	ReadAhead *ahead = &read_aheads[slot];
+	while (ahead->next < ahead->count || read_ahead(state, slot, read)) {
+		const Candidate &candidate = ahead->candidates[ahead->next++];
+		if (!list_once(&listings[slot], candidate.capitals))
 			continue;
-		record->attribute = attribute;
+		record->attribute = candidate.attribute;
 		record->time = 0;
 		record->date = 0;
 		record->size = 0;
-		memcpy(record->name, capitals, sizeof record->name);
+		memcpy(record->name, candidate.capitals, sizeof record->name);
 		return 0;
 	}
 	release_search(record);
