@@ -8,14 +8,18 @@
       medians over every run of every round (hyperfine --export-json files),
       as a table of drive rows and command columns named "COMMAND DRIVE"
   report.py ratios SYNCED JSON...
-      the ratios the targets are about, from the same files; SYNCED (yes/no)
-      says which form of the limit qelstart is held against
+      the ratios of the medians, from the same files; SYNCED (yes/no) says
+      which form of the limit qelstart is held against
+  report.py pairs A B JSON...
+      one row: the time of command A over command B pair by pair (each
+      JSON file one run of each, the order alternating), the median of the
+      pairs and their range, against the target for that row
   report.py strace FILE...
       one column per `strace -c` summary (FILE named COMMAND_DRIVE.strace)
-  report.py memory FILE...
+  report.py memory NAMES FILE...
       max RSS (median of the runs in each FILE, COMMAND_DRIVE.rss, one
-      figure a line)
-      against the empty drive's
+      figure a line) against the empty drive's, and that per name listed in
+      the drive's largest directory (NAMES: lines "DRIVE COUNT")
   report.py ssh JSON...
       qelstart and the limit against ls -f on each sshfs drive
   report.py buffer JSON...
@@ -105,16 +109,39 @@ def ratios(synced, files):
     print("| ratio | median | rounds | target |")
     print("|---|---|---|---|")
     rows = (
-        ("capitals: qelstart / limit", "qelstart capitals", limit + " capitals", "≤ 1.10"),
-        ("lower case: qelstart / limit", "qelstart lower", limit + " lower", "≤ 1.15"),
-        ("lower case / capitals, qelstart", "qelstart lower", "qelstart capitals", "≤ 1.10"),
-        ("mixed: qelstart / limit", "qelstart mixed", limit + " mixed", "none (the limit lists twins twice)"),
+        ("capitals: qelstart / limit", "qelstart capitals", limit + " capitals", "≤ 1.10 (pairs)"),
+        ("lower case: qelstart / limit", "qelstart lower", limit + " lower", "≤ 1.10 (pairs)"),
+        ("lower case / capitals, qelstart", "qelstart lower", "qelstart capitals", "≤ 1.05 (pairs)"),
+        ("mixed: qelstart / limit", "qelstart mixed", limit + " mixed", "≤ 1.10 (pairs; the limit lists twins twice)"),
         ("limit: synced / unsynced, capitals", "limit capitals", "limit-nosync capitals", "none (the cost of the flush)"),
     )
     for label, a, b, target in rows:
         if a in runs and b in runs:
             r, low, high = ratio(runs, rounds, a, b)
             print("| %s | %.2f x | %.2f–%.2f | %s |" % (label, r, low, high, target))
+
+
+PAIR_TARGETS = {
+    ("qelstart capitals", "limit capitals"): "≤ 1.10",
+    ("qelstart lower", "limit lower"): "≤ 1.10",
+    ("qelstart mixed", "limit mixed"): "≤ 1.10",
+    ("qelstart lower", "qelstart capitals"): "≤ 1.05",
+    ("qelstart large", "limit large"): "≤ 1.20",
+}
+
+
+def pairs(a, b, files):
+    """A row: A over B pair by pair, their median and range, and each one's median time."""
+    ratios, times_a, times_b = [], [], []
+    for path in files:
+        runs = {r["command"]: r["times"][-1] for r in json.load(open(path))["results"]}
+        ratios.append(runs[a] / runs[b])
+        times_a.append(runs[a])
+        times_b.append(runs[b])
+    target = PAIR_TARGETS.get((a, b), "")
+    print("| %s / %s | %.3f x | %.2f–%.2f | %d | %s | %s | %s |"
+          % (a, b, statistics.median(ratios), min(ratios), max(ratios), len(ratios),
+             ms(statistics.median(times_a)), ms(statistics.median(times_b)), target))
 
 
 def label(path, suffix):
@@ -152,17 +179,26 @@ def rss(path):
     return statistics.median(rss_runs(path))
 
 
-def memory(files):
+def memory(names_file, files):
     figures = {label(p, ".rss"): rss_runs(p) for p in files}
+    largest = {}
+    for line in open(names_file):
+        drive, count = line.split()
+        largest[drive] = int(count)
     empty = statistics.median(figures["qelstart empty"]) if "qelstart empty" in figures else None
-    targets = {"qelstart capitals": "≤ 256 KiB above", "qelstart lower": "≤ 1,024 KiB above"}
-    print("| run | max RSS, median | lowest–highest | above qelstart on the empty drive | target |")
-    print("|---|---:|---:|---:|---|")
+    print("| run | max RSS, median | lowest–highest | above qelstart on the empty drive | names in its largest directory | above the empty drive a name | target |")
+    print("|---|---:|---:|---:|---:|---:|---|")
     for name, runs in figures.items():
         kib = statistics.median(runs)
-        above = "{:+,.0f} KiB".format(kib - empty) if empty is not None and name.startswith("qelstart") else ""
-        print("| %s | {:,.0f} KiB | {:,}–{:,} | %s | %s |".format(kib, min(runs), max(runs))
-              % (name, above, targets.get(name, "")))
+        drive = name.split(" ", 1)[1]
+        above = per_name = target = ""
+        if empty is not None and name.startswith("qelstart"):
+            above = "{:+,.0f} KiB".format(kib - empty)
+            if largest.get(drive):
+                per_name = "%.1f bytes" % ((kib - empty) * 1024 / largest[drive])
+                target = "≤ 32 bytes"
+        print("| %s | {:,.0f} KiB | {:,}–{:,} | %s | %s | %s | %s |".format(kib, min(runs), max(runs))
+              % (name, above, "{:,}".format(largest[drive]) if drive in largest else "", per_name, target))
 
 
 def ssh(files):
@@ -205,7 +241,8 @@ def callgrind(path):
 def main():
     what, args = sys.argv[1], sys.argv[2:]
     {"catalogues": lambda: catalogues(*args), "times": lambda: times(args),
-     "ratios": lambda: ratios(args[0], args[1:]), "strace": lambda: strace(args), "memory": lambda: memory(args), "ssh": lambda: ssh(args),
+     "ratios": lambda: ratios(args[0], args[1:]), "strace": lambda: strace(args), "memory": lambda: memory(args[0], args[1:]), "ssh": lambda: ssh(args),
+     "pairs": lambda: pairs(args[0], args[1], args[2:]),
      "callgrind": lambda: callgrind(args[0]), "buffer": lambda: buffer(args)}[what]()
 
 

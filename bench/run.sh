@@ -9,7 +9,8 @@
 # bench/README.md shows.
 # Usage: bench/run.sh [build-dir] [entries] [sshfs-entries]
 #   BENCH_ROUNDS, BENCH_RUNS: hyperfine rounds and measured runs of each
-#   command per round (8, 5), after one warm-up run.
+#   command per round (8, 5), after one warm-up run; BENCH_PAIRS: the pairs
+#   of runs each ratio the targets name is taken from (15).
 #   Installs the missing packages of group "bench" (.ci/packages) first. The
 #   sshfs part needs root and /dev/fuse; without them it says so and is left out.
 set -eu
@@ -19,6 +20,7 @@ entries=${2:-65536}
 ssh_entries=${3:-4096}
 rounds=${BENCH_ROUNDS:-8}
 runs=${BENCH_RUNS:-5}
+pairs=${BENCH_PAIRS:-15}
 work="$build/bench"
 qelstart="$build/bin/qelstart"
 limit="$work/limit"
@@ -67,6 +69,12 @@ for drive in $drives; do
 	qel "$work/$drive"
 	mkdir -p "$out/qel-$drive"
 	(cd "$work/$drive" && cp --parents qel/dm/DOCDIR.UTL qel/mail/MALDIR.UTL qel/idx/IDXDIR.UTL "$out/qel-$drive")
+	most=0
+	for catalogue in qel/dm/DOCDIR.UTL qel/mail/MALDIR.UTL qel/idx/IDXDIR.UTL; do
+		n=$(tr -cd , <"$out/qel-$drive/$catalogue" | wc -c)
+		[ "$n" -le "$most" ] || most=$n
+	done
+	echo "$drive $most" >>"$out/names.txt"
 	"$limit" "$work/$drive"
 	$report catalogues "$drive" "$out/qel-$drive" "$work/$drive"
 done
@@ -99,6 +107,8 @@ fi
 # to run; with it on, the figure moves by some 300 KiB.
 echo "## Peak memory (/usr/bin/time -f %M, median of 7 runs, setarch -R)"
 echo
+echo "Target: at most 32 bytes a name listed in the drive's largest directory, above the empty drive."
+echo
 rss_files=
 for drive in $drives; do
 	for i in 1 2 3 4 5 6 7; do
@@ -109,7 +119,7 @@ done
 for i in 1 2 3 4 5 6 7; do
 	setarch -R /usr/bin/time -a -o "$out/limit_lower.rss" -f %M "$limit" "$work/lower"
 done
-$report memory $rss_files "$out/limit_lower.rss"
+$report memory "$out/names.txt" $rss_files "$out/limit_lower.rss"
 echo
 
 # The command of each name: "qelstart lower", "limit-nosync empty",
@@ -165,6 +175,32 @@ measure() {
 ls=$(command -v ls)
 mnt=
 
+# Times command A ($2, as COMMAND:DRIVE) against command B ($3) in $pairs
+# pairs of one run each, A first in odd pairs and B first in even ones,
+# after one warm-up run of each, and prints the report's row for them. The
+# pairs' JSON files are $1-N.json.
+take_pairs() {
+	prefix=$1
+	a=$(echo "$2" | tr : ' ')
+	b=$(echo "$3" | tr : ' ')
+	files=
+	i=1
+	while [ "$i" -le "$pairs" ]; do
+		set -- -n "$a" "$(command_of "$a")" -n "$b" "$(command_of "$b")"
+		[ $((i % 2)) -eq 1 ] || set -- "$4" "$5" "$6" "$1" "$2" "$3"
+		warmup=0
+		[ "$i" -gt 1 ] || warmup=1
+		hyperfine -N --style none --warmup "$warmup" --runs 1 --export-json "$prefix-$i.json" "$@" \
+			2>>"$out/hyperfine.log" || {
+			cat "$out/hyperfine.log" >&2
+			exit 1
+		}
+		files="$files $prefix-$i.json"
+		i=$((i + 1))
+	done
+	$report pairs "$a" "$b" $files
+}
+
 echo "## Times (hyperfine; rounds: $rounds, each of one warm-up and $runs measured runs of each command)"
 echo
 items=
@@ -175,6 +211,18 @@ measure "$out/times" $items
 $report times $json_files
 echo
 $report ratios "$synced" $json_files
+echo
+
+echo "## Ratios pair by pair (hyperfine, $pairs pairs of one run each, the order alternating)"
+echo
+echo "| ratio | median of the pairs | lowest–highest | pairs | A, median | B, median | target |"
+echo "|---|---|---|---|---|---|---|"
+qel_limit=limit
+[ "$synced" = yes ] || qel_limit=limit-nosync
+take_pairs "$out/pairs-capitals" qelstart:capitals "$qel_limit:capitals"
+take_pairs "$out/pairs-lower" qelstart:lower "$qel_limit:lower"
+take_pairs "$out/pairs-mixed" qelstart:mixed "$qel_limit:mixed"
+take_pairs "$out/pairs-self" qelstart:lower qelstart:capitals
 echo
 
 echo "## The limit's read buffer, capitals drive, not synced"

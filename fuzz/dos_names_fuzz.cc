@@ -89,16 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (!pattern_ok)
 		return 0;
 	// The one walk of the search agrees with the check, the match and the
-	// capital copy made apart.
+	// capital copy made apart, NUL-padded to its end.
 	char capitals[DOS_NAME_MAX + 1];
-	bool in_capitals;
-	bool walked = match_dos_name(search_template, name.c_str(), capitals, &in_capitals);
+	bool walked = match_dos_name(search_template, name.c_str(), capitals);
 	if (walked != (valid && template_matches(search_template, name.c_str())))
 		abort();
 	if (walked) {
-		char expected[DOS_NAME_MAX + 1];
+		char expected[DOS_NAME_MAX + 1] = {};
 		capital_name(name.c_str(), expected);
-		if (strcmp(capitals, expected) != 0 || in_capitals != (name == expected))
+		if (memcmp(capitals, expected, sizeof expected) != 0)
 			abort();
 	}
 	if (!valid)

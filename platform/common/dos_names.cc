@@ -160,10 +160,8 @@ static inline bool rest_is_padding(const char *field, int from, int width)
 
 // The capitals of the name characters from `bytes` into `out`, at most
 // `width` of them, checked against the template `field` unless it takes
-// any (`any`); their count, or -1 when the template refuses one. `*changed`
-// gathers the bits in which a byte differs from its capital.
-static int match_field(const unsigned char *bytes, const unsigned char *field, int width, bool any, char *out,
-		       unsigned *changed)
+// any (`any`); their count, or -1 when the template refuses one.
+static int match_field(const unsigned char *bytes, const unsigned char *field, int width, bool any, char *out)
 {
 	int i = 0;
 	for (; i < width; i++) {
@@ -172,36 +170,31 @@ static int match_field(const unsigned char *bytes, const unsigned char *field, i
 			break;
 		if (!any && field[i] != '?' && field[i] != up)
 			return -1;
-		*changed |= up ^ bytes[i];
 		out[i] = static_cast<char>(up);
 	}
 	return i;
 }
 
-bool match_dos_name(const char search_template[TEMPLATE_LENGTH], const char *name, char capitals[DOS_NAME_MAX + 1],
-		    bool *in_capitals)
+bool match_dos_name(const char search_template[TEMPLATE_LENGTH], const char *name, char capitals[DOS_NAME_MAX + 1])
 {
 	const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
 	const unsigned char *field = reinterpret_cast<const unsigned char *>(search_template);
-	char out[DOS_NAME_MAX + 1] = {};
-	unsigned changed = 0;
+	char *out = capitals;
+	memset(out, 0, DOS_NAME_MAX + 1);
 	// "*" fills the base with '?': the walk over it then checks nothing but the characters.
 	bool any_base = memcmp(search_template, "????????", BASE_LENGTH) == 0;
-	int base = any_base ? match_field(bytes, field, BASE_LENGTH, true, out, &changed)
-			    : match_field(bytes, field, BASE_LENGTH, false, out, &changed);
+	int base = any_base ? match_field(bytes, field, BASE_LENGTH, true, out)
+			    : match_field(bytes, field, BASE_LENGTH, false, out);
 	if (base <= 0 || !rest_is_padding(search_template, base, BASE_LENGTH))
 		return false;
 	if (bytes[base] == '.') {
 		out[base] = '.';
-		int length = match_field(bytes + base + 1, field + BASE_LENGTH, EXTENSION_LENGTH, false, out + base + 1,
-					 &changed);
+		int length = match_field(bytes + base + 1, field + BASE_LENGTH, EXTENSION_LENGTH, false, out + base + 1);
 		if (length <= 0 || bytes[base + 1 + length] != '\0' ||
 		    !rest_is_padding(search_template + BASE_LENGTH, length, EXTENSION_LENGTH))
 			return false;
 	} else if (bytes[base] != '\0' || !rest_is_padding(search_template, BASE_LENGTH, TEMPLATE_LENGTH)) {
 		return false;
 	}
-	memcpy(capitals, out, sizeof out);
-	*in_capitals = changed == 0;
 	return true;
 }

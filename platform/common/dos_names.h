@@ -25,10 +25,8 @@ bool template_matches(const char search_template[TEMPLATE_LENGTH], const char *n
 
 /// Checks host name `name` in one walk: true when it is a valid DOS name
 /// that matches `search_template`, with its capital form in `capitals`
-/// (NUL-padded to its end) and `*in_capitals` telling whether the host name
-/// already was that form.
-bool match_dos_name(const char search_template[TEMPLATE_LENGTH], const char *name, char capitals[DOS_NAME_MAX + 1],
-		    bool *in_capitals);
+/// (NUL-padded to its end; anything when false).
+bool match_dos_name(const char search_template[TEMPLATE_LENGTH], const char *name, char capitals[DOS_NAME_MAX + 1]);
 
 /// Sets the capitals of the bytes 80h to FFh (`capitals[i]` for byte 80h + i),
 /// the letters of the host's code page; until then those bytes fold to themselves.

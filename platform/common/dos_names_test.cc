@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct NameCase {
@@ -61,7 +63,8 @@ TEST(DosNames, WildCardsMatchOnTheElevenCharacterForm)
 }
 
 // The one walk of a host name agrees with the check, the match and the
-// capital copy made apart, for every name and pattern of a table.
+// capital copy made apart, for every name and pattern of a table; the copy
+// is NUL-padded to its end, the key a search's record compares whole.
 TEST(DosNames, OneWalkChecksMatchesAndCopiesInCapitals)
 {
 	const char *names[] = {"LETTER.DOC", "letter.doc", "Letter.Doc", "ABCDEFGH.DOC", "ABCDEFGHI.DOC", "A.DOCX",
@@ -73,16 +76,14 @@ TEST(DosNames, OneWalkChecksMatchesAndCopiesInCapitals)
 		ASSERT_TRUE(make_search_template(pattern, search_template)) << pattern;
 		for (const char *name : names) {
 			char capitals[DOS_NAME_MAX + 1] = "unchanged";
-			bool in_capitals = false;
-			bool matched = match_dos_name(search_template, name, capitals, &in_capitals);
+			bool matched = match_dos_name(search_template, name, capitals);
 			EXPECT_EQ(matched, is_dos_name(name) && template_matches(search_template, name))
 				<< pattern << " ~ " << name;
 			if (!matched)
 				continue;
-			char expected[DOS_NAME_MAX + 1];
+			char expected[DOS_NAME_MAX + 1] = {};
 			capital_name(name, expected);
-			EXPECT_STREQ(capitals, expected) << name;
-			EXPECT_EQ(in_capitals, std::string(expected) == name) << name;
+			EXPECT_EQ(std::string(capitals, sizeof capitals), std::string(expected, sizeof expected)) << name;
 		}
 	}
 }

@@ -2,9 +2,12 @@
 // the slot of the host's search live in the FindRecord's 21 bytes of search
 // state, and each slot is owned by one record, so a record that starts a
 // new search first lets go of its old one. Each slot also keeps the DOS
-// names its search has listed, so that each is listed once.
+// names its search has listed, so that each is listed once, and keeps the
+// record's memory for its next search. A host only reads its directory and
+// says what each entry is; take_entry decides.
 #include "platform/common/search.h"
 #include "platform/common/dos_names.h"
+#include "platform/common/listed_names.h"
 
 #include <cstddef>
 #include <cstring>
@@ -15,9 +18,29 @@ struct SearchState {
 	unsigned char attribute;
 };
 static_assert(sizeof(SearchState) <= sizeof(FindRecord::search_state), "fits DOS's 21 bytes");
+static_assert(sizeof(FindRecord::name) == DOS_NAME_MAX + 1, "a match's name, NUL-padded");
+
+enum { READ_AHEAD = 16 };
+
+// A match read from the host but not yet given: its name in capitals,
+// NUL-padded, and its attribute.
+struct Candidate {
+	char capitals[DOS_NAME_MAX + 1];
+	unsigned char attribute;
+};
+
+// The candidates a search has read ahead of the match it gives next, each
+// one's place in the record fetched early, so that while one is decided the
+// memory of the next ones is on its way (the record of a directory of a
+// million names is far larger than any cache).
+struct ReadAhead {
+	Candidate candidates[READ_AHEAD];
+	int next, count;
+};
 
 static const FindRecord *owners[SEARCH_SLOTS];
 static ListedNames listings[SEARCH_SLOTS];
+static ReadAhead read_aheads[SEARCH_SLOTS];
 
 static SearchState read_state(const FindRecord *record)
 {
@@ -64,6 +87,8 @@ int claim_search_slot(FindRecord *record)
 			continue;
 		owners[slot] = record;
 		begin_listing(&listings[slot]);
+		read_aheads[slot].next = 0;
+		read_aheads[slot].count = 0;
 		SearchState state = read_state(record);
 		state.held = static_cast<unsigned char>(slot + 1);
 		write_state(record, state);
@@ -80,36 +105,59 @@ int held_search_slot(const FindRecord *record)
 	return state.held - 1;
 }
 
-bool name_matches(const FindRecord *record, const char *name, char capitals[DOS_NAME_MAX + 1], bool *in_capitals)
+// Whether an entry of `attribute` is listed by a search of `state`: hidden,
+// system and directory entries only when its search attribute asks.
+static bool attribute_listed(const SearchState &state, unsigned char attribute)
 {
-	// The template stands at a fixed place in the state; no copy of it is needed.
-	const char *search_template =
-		reinterpret_cast<const char *>(record->search_state) + offsetof(SearchState, search_template);
-	return match_dos_name(search_template, name, capitals, in_capitals);
-}
-
-bool first_of_its_name(FindRecord *record, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,
-		       void *context)
-{
-	int slot = held_search_slot(record);
-	return slot >= 0 && list_once(&listings[slot], capitals, in_capitals, other_listed, context);
-}
-
-bool attribute_matches(const FindRecord *record, unsigned char attribute)
-{
-	SearchState state = read_state(record);
 	unsigned char excluded = static_cast<unsigned char>((ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~state.attribute);
 	return (attribute & excluded) == 0;
 }
 
-void report_match(FindRecord *record, const char *capitals, unsigned char attribute)
+// Reads on from the host with `read` up to READ_AHEAD candidates of the
+// search of `state` in slot `slot`: DOS names its template matches, of an
+// attribute it lists; each one's place in the record is fetched early.
+// False when the host has no more entries and none was read.
+static bool read_ahead(const SearchState &state, int slot, ReadEntry read)
 {
-	record->attribute = attribute;
-	record->time = 0;
-	record->date = 0;
-	record->size = 0;
-	memcpy(record->name, capitals, DOS_NAME_MAX); // NUL-padded, as match_dos_name gives it
-	record->name[DOS_NAME_MAX] = '\0';
+	ReadAhead *ahead = &read_aheads[slot];
+	const ListedNames *names = &listings[slot];
+	int count = 0;
+	HostEntry entry;
+	while (count < READ_AHEAD && read(slot, &entry)) {
+		Candidate *candidate = &ahead->candidates[count];
+		if (!match_dos_name(state.search_template, entry.name, candidate->capitals))
+			continue;
+		candidate->attribute = entry.look_up != nullptr ? entry.look_up(slot, entry.name) : entry.attribute;
+		if (!attribute_listed(state, candidate->attribute))
+			continue;
+		expect_name(names, candidate->capitals);
+		count++;
+	}
+	ahead->next = 0;
+	ahead->count = count;
+	return count > 0;
+}
+
+int next_match(FindRecord *record, ReadEntry read)
+{
+	int slot = held_search_slot(record);
+	if (slot < 0)
+		return -1;
+	SearchState state = read_state(record);
+	ReadAhead *ahead = &read_aheads[slot];
+	while (ahead->next < ahead->count || read_ahead(state, slot, read)) {
+		const Candidate &candidate = ahead->candidates[ahead->next++];
+		if (!list_once(&listings[slot], candidate.capitals))
+			continue;
+		record->attribute = candidate.attribute;
+		record->time = 0;
+		record->date = 0;
+		record->size = 0;
+		memcpy(record->name, candidate.capitals, sizeof record->name);
+		return 0;
+	}
+	release_search(record);
+	return -1;
 }
 
 void release_search(FindRecord *record)
@@ -117,7 +165,6 @@ void release_search(FindRecord *record)
 	int slot = held_search_slot(record);
 	if (slot >= 0) {
 		host_end_search(slot);
-		end_listing(&listings[slot]);
 		owners[slot] = nullptr;
 	}
 	SearchState state = read_state(record);

@@ -1,11 +1,10 @@
 // File searches as DOS keeps them, the same on every host: the search state
-// inside a FindRecord and the search slots records own; not for the program.
+// inside a FindRecord, the search slots records own, and what becomes of
+// each entry a host's directory gives; not for the program.
 #ifndef QEL_PLATFORM_COMMON_SEARCH_H
 #define QEL_PLATFORM_COMMON_SEARCH_H
 
 #include "platform/dos.h"
-#include "platform/common/dos_names.h"
-#include "platform/common/listed_names.h"
 
 #include <cstddef>
 
@@ -27,23 +26,30 @@ int claim_search_slot(FindRecord *record);
 /// The search slot `record` holds, or -1.
 int held_search_slot(const FindRecord *record);
 
-/// True when host name `name` is a DOS name that the template of the search
-/// `record` holds matches, with its capital form in `capitals` and
-/// `*in_capitals` telling whether the host name already was that form.
-bool name_matches(const FindRecord *record, const char *name, char capitals[DOS_NAME_MAX + 1], bool *in_capitals);
+/// How a host finds the attribute of an entry its directory does not tell:
+/// the DOS attribute of host name `name` in the directory of search slot `slot`.
+typedef unsigned char (*AttributeLookUp)(int slot, const char *name);
 
-/// True when an entry of `attribute` is listed by the search `record` holds:
-/// hidden, system and directory entries only when its search attribute asks.
-bool attribute_matches(const FindRecord *record, unsigned char attribute);
+// What a host's directory says of one entry: its host name, and its DOS
+// attribute, or where the directory does not tell it, how to find it.
+struct HostEntry {
+	const char *name;
+	unsigned char attribute;
+	AttributeLookUp look_up; // when not null, asked for a matching name only
+};
 
-/// True when the match `capitals` of the search `record` holds is the first
-/// of its DOS name in that search (see listed_names.h), and notes it.
-bool first_of_its_name(FindRecord *record, const char *capitals, bool in_capitals, OtherSpellingListed other_listed,
-		       void *context);
+/// How a host reads its directory: the next entry of the search in slot
+/// `slot` into `*entry` (its name valid until the next read); false at the end.
+typedef bool (*ReadEntry)(int slot, HostEntry *entry);
 
-/// Puts a match into `record`: its name, in capitals and NUL-padded as
-/// name_matches gives it, and its attribute; time, date and size 0.
-void report_match(FindRecord *record, const char *capitals, unsigned char attribute);
+/// Reads the entries of the search `record` holds with `read` up to its
+/// next match: 0, with `record` holding the match (its name in capitals, its
+/// attribute; time, date and size 0); -1 when there is none, the search then
+/// let go of. A match is a DOS name the template matches, of an attribute
+/// the search lists (hidden, system and directory entries only when its
+/// search attribute asks), the first of its DOS name in the search
+/// (listed_names.h).
+int next_match(FindRecord *record, ReadEntry read);
 
 /// Lets go of the search slot `record` holds, if any (host_end_search).
 void release_search(FindRecord *record);

@@ -1,9 +1,12 @@
 // File searches (INT 21h 4Eh, 4Fh) and file creation ("w+": 4300h, 3Ch, 3Dh)
-// on the host. A search reads the directory in the host's order and sees
-// only names that are valid DOS names, reported in capitals, each DOS name
-// once (listed_names.h). An entry's attribute comes from its directory
-// entry: a directory is a subdirectory, anything neither a regular file nor
-// a directory is a system file; a symbolic link is judged by its target.
+// on the host. A search reads the directory in the host's order and says
+// what each entry is, its name and its attribute; what is listed is
+// decided in common (search.h): valid DOS names only, reported in capitals,
+// each DOS name once (listed_names.h). An entry's attribute comes from its
+// directory entry: a directory is a subdirectory, anything neither a
+// regular file nor a directory is a system file; a symbolic link is judged
+// by its target, and an entry of unknown type costs a stat, made only for
+// a name the search matches.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/search.h"
@@ -122,75 +125,33 @@ static unsigned char type_attribute(unsigned char type)
 	return ATTR_SYSTEM;
 }
 
-static unsigned char mode_type(mode_t mode)
+// The attribute of `name` in the directory of search slot `slot` when its
+// entry does not tell it (an unknown type, or a link, judged by its
+// target), by a stat; a link that leads nowhere is a system file.
+static unsigned char looked_up_attribute(int slot, const char *name)
 {
-	return S_ISREG(mode) ? DT_REG : S_ISDIR(mode) ? DT_DIR : S_ISLNK(mode) ? DT_LNK : DT_FIFO;
+	struct stat st;
+	if (quick_status(searches[slot].fd, name, 0, &st) != 0)
+		return ATTR_SYSTEM;
+	return S_ISREG(st.st_mode) ? ATTR_ARCHIVE : S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_SYSTEM;
 }
 
-// The attribute of `name` in `directory_fd`, of directory entry type
-// `type`. A stat is made only for an entry of unknown type or a link, which
-// is judged by its target; a link that leads nowhere is a system file. A
-// DOS name never starts with a dot, so no match is hidden.
-static unsigned char entry_attribute(int directory_fd, const char *name, unsigned char type)
+// The next entry of the search in `slot`: its name, and its attribute as
+// its type says, or for an unknown type or a link by a stat. A DOS name
+// never starts with a dot, so no match is hidden.
+static bool read_entry(int slot, HostEntry *entry)
 {
-	if (type == DT_UNKNOWN || type == DT_LNK) {
-		struct stat st;
-		if (quick_status(directory_fd, name, 0, &st) != 0)
-			return ATTR_SYSTEM;
-		type = mode_type(st.st_mode);
-	}
-	return type_attribute(type);
-}
-
-// What the twin check needs of a match not in capitals.
-struct TwinCheck {
-	int directory_fd;
-	const char *host_name;
-	const char *capitals;
-	const FindRecord *record;
-};
-
-// Whether the capital spelling of a match is another entry of the
-// directory that the search lists (two stats). One file reached by both
-// spellings, as on a filesystem that ignores case, is not a twin; a hard
-// link of a file under both spellings is.
-static bool capital_spelling_listed(void *context)
-{
-	const TwinCheck *check = static_cast<const TwinCheck *>(context);
-	struct stat capital, own;
-	if (quick_status(check->directory_fd, check->capitals, AT_SYMLINK_NOFOLLOW, &capital) != 0 ||
-	    quick_status(check->directory_fd, check->host_name, AT_SYMLINK_NOFOLLOW, &own) != 0)
+	DirectoryEntry next;
+	if (!next_entry(&searches[slot], slot, &next))
 		return false;
-	if (capital.st_dev == own.st_dev && capital.st_ino == own.st_ino &&
-	    (S_ISDIR(capital.st_mode) || capital.st_nlink <= 1))
-		return false;
-	unsigned char attribute = entry_attribute(check->directory_fd, check->capitals, mode_type(capital.st_mode));
-	return attribute_matches(check->record, attribute);
+	bool told = next.type != DT_UNKNOWN && next.type != DT_LNK;
+	*entry = {next.name, type_attribute(next.type), told ? nullptr : looked_up_attribute};
+	return true;
 }
 
 int find_next(FindRecord *record)
 {
-	int slot = held_search_slot(record);
-	if (slot < 0)
-		return -1;
-	Search *search = &searches[slot];
-	DirectoryEntry entry;
-	while (next_entry(search, slot, &entry)) {
-		char capitals[DOS_NAME_MAX + 1];
-		bool in_capitals;
-		if (!name_matches(record, entry.name, capitals, &in_capitals))
-			continue;
-		unsigned char attribute = entry_attribute(search->fd, entry.name, entry.type);
-		if (!attribute_matches(record, attribute))
-			continue;
-		TwinCheck check = {search->fd, entry.name, capitals, record};
-		if (!first_of_its_name(record, capitals, in_capitals, capital_spelling_listed, &check))
-			continue;
-		report_match(record, capitals, attribute);
-		return 0;
-	}
-	release_search(record);
-	return -1;
+	return next_match(record, read_entry);
 }
 
 int find_first(const char *pattern, int attribute, FindRecord *record)

@@ -1,12 +1,11 @@
 // File searches (INT 21h 4Eh, 4Fh) and file creation ("w+") on Windows.
 // A search walks FindFirstFileW/FindNextFileW over the whole directory and
-// matches DOS wild cards itself. An entry is seen by its own name when that
-// is a DOS name in the OEM code page, else by its 8.3 short name where the
-// volume keeps one, else not at all. The attributes are the ones Windows
-// keeps: read-only, hidden, system, directory, archive.
-//
-// Each DOS name is listed once per search (listed_names.h); the twin check
-// compares the file IDs of both spellings.
+// says what each entry is: its own name when that is a DOS name in the OEM
+// code page, else its 8.3 short name where the volume keeps one, else
+// nothing; and the attributes Windows keeps: read-only, hidden, system,
+// directory, archive. What is listed is decided in common (search.h): DOS
+// wild cards, the search attribute, and each DOS name once per search
+// (listed_names.h), from what the search has listed and nothing else.
 //
 // A created file is written to a new hidden file in the same directory,
 // marked to go when its handle closes, so that a process that dies while
@@ -36,12 +35,12 @@ enum {
 };
 
 // The host's search of each search slot: its handle, the entry found but
-// not yet looked at, and the directory searched (for the twin check).
+// not yet looked at, and the DOS name of the last one read.
 struct Search {
 	HANDLE handle;
 	bool has_entry;
 	WIN32_FIND_DATAW entry;
-	wchar_t directory[HOST_PATH_MAX]; // with its trailing separator
+	char name[MAX_PATH * 2];
 };
 static Search searches[SEARCH_SLOTS];
 
@@ -64,21 +63,14 @@ void host_end_search(int slot)
 	searches[slot].handle = nullptr;
 }
 
-// The name DOS sees for `entry`, if `search_template` matches it: its own
-// name when that is a DOS name in the OEM code page, else its short name
-// when it has one. The capital form goes to `capitals`, whether it already
-// was in capitals to `*in_capitals`, and the host name used to `*used`.
-static bool matching_dos_name(const FindRecord *record, const WIN32_FIND_DATAW &entry,
-			      char capitals[DOS_NAME_MAX + 1], bool *in_capitals, const wchar_t **used)
+// The name DOS sees for `entry`, in the OEM code page, into `name`: its own
+// name when that is a DOS name there, else its short name when it has one;
+// false when it has neither.
+static bool dos_name_of(const WIN32_FIND_DATAW &entry, char *name, size_t size)
 {
-	char name[MAX_PATH * 2];
-	if (oem_name(entry.cFileName, name, sizeof name) && is_dos_name(name)) {
-		*used = entry.cFileName;
-		return name_matches(record, name, capitals, in_capitals);
-	}
-	*used = entry.cAlternateFileName;
-	return entry.cAlternateFileName[0] != L'\0' && oem_name(entry.cAlternateFileName, name, sizeof name) &&
-	       name_matches(record, name, capitals, in_capitals);
+	if (oem_name(entry.cFileName, name, size) && is_dos_name(name))
+		return true;
+	return entry.cAlternateFileName[0] != L'\0' && oem_name(entry.cAlternateFileName, name, size);
 }
 
 // The DOS attribute of an entry, from the attributes Windows keeps.
@@ -98,82 +90,26 @@ static unsigned char entry_attribute(DWORD attributes)
 	return attribute;
 }
 
-// Opens `directory` + `name` (wide) for reading its file information only,
-// not following a link; INVALID_HANDLE_VALUE when it cannot be opened.
-static HANDLE open_entry(const wchar_t *directory, const wchar_t *name)
+// The next entry of the search in `slot` that DOS sees: its name and its
+// attributes.
+static bool read_entry(int slot, HostEntry *entry)
 {
-	wchar_t path[HOST_PATH_MAX];
-	if (wcslen(directory) + wcslen(name) + 1 > HOST_PATH_MAX)
-		return INVALID_HANDLE_VALUE;
-	wcscpy(path, directory);
-	wcscat(path, name);
-	return CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-			   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
-static bool file_information(const wchar_t *directory, const wchar_t *name, BY_HANDLE_FILE_INFORMATION *info)
-{
-	HANDLE handle = open_entry(directory, name);
-	if (handle == INVALID_HANDLE_VALUE)
-		return false;
-	bool got = GetFileInformationByHandle(handle, info) != 0;
-	CloseHandle(handle);
-	return got;
-}
-
-// What the twin check needs of a match not in capitals.
-struct TwinCheck {
-	const wchar_t *directory;
-	const wchar_t *host_name;
-	const char *capitals;
-	const FindRecord *record;
-};
-
-// Whether the capital spelling of a match is another entry of the
-// directory that the search lists, by the file IDs of both spellings. One
-// file reached by both, as where the file system ignores case, is not a
-// twin; a file with both names as hard links is.
-static bool capital_spelling_listed(void *context)
-{
-	const TwinCheck *check = static_cast<const TwinCheck *>(context);
-	wchar_t capitals[DOS_NAME_MAX + 1];
-	if (MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, check->capitals, -1, capitals, DOS_NAME_MAX + 1) <= 0)
-		return false;
-	BY_HANDLE_FILE_INFORMATION capital, own;
-	if (!file_information(check->directory, capitals, &capital) ||
-	    !file_information(check->directory, check->host_name, &own))
-		return false;
-	bool same_file = capital.dwVolumeSerialNumber == own.dwVolumeSerialNumber &&
-			 capital.nFileIndexHigh == own.nFileIndexHigh && capital.nFileIndexLow == own.nFileIndexLow;
-	if (same_file && ((capital.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || capital.nNumberOfLinks <= 1))
-		return false;
-	return attribute_matches(check->record, entry_attribute(capital.dwFileAttributes));
+	Search *search = &searches[slot];
+	while (search->has_entry) {
+		bool seen = dos_name_of(search->entry, search->name, sizeof search->name);
+		unsigned char attribute = entry_attribute(search->entry.dwFileAttributes);
+		search->has_entry = FindNextFileW(search->handle, &search->entry) != 0;
+		if (seen) {
+			*entry = {search->name, attribute, nullptr};
+			return true;
+		}
+	}
+	return false;
 }
 
 int find_next(FindRecord *record)
 {
-	int slot = held_search_slot(record);
-	if (slot < 0)
-		return -1;
-	Search *search = &searches[slot];
-	for (; search->has_entry; search->has_entry = FindNextFileW(search->handle, &search->entry) != 0) {
-		char capitals[DOS_NAME_MAX + 1];
-		bool in_capitals;
-		const wchar_t *host_name;
-		if (!matching_dos_name(record, search->entry, capitals, &in_capitals, &host_name))
-			continue;
-		unsigned char attribute = entry_attribute(search->entry.dwFileAttributes);
-		if (!attribute_matches(record, attribute))
-			continue;
-		TwinCheck check = {search->directory, host_name, capitals, record};
-		if (!first_of_its_name(record, capitals, in_capitals, capital_spelling_listed, &check))
-			continue;
-		search->has_entry = FindNextFileW(search->handle, &search->entry) != 0;
-		report_match(record, capitals, attribute);
-		return 0;
-	}
-	release_search(record);
-	return -1;
+	return next_match(record, read_entry);
 }
 
 int find_first(const char *pattern, int attribute, FindRecord *record)
@@ -204,8 +140,6 @@ int find_first(const char *pattern, int attribute, FindRecord *record)
 	search->handle = handle;
 	search->has_entry = true;
 	search->entry = first;
-	host[length - 1] = L'\0'; // the directory with its separator, without the "*"
-	wcscpy(search->directory, host);
 	return find_next(record);
 }
 

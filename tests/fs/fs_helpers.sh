@@ -1,9 +1,9 @@
 # Shared set-up of the tests of qelstart on real filesystems
 # (tests/fs/*_test.sh, bash): the checks that skip a test the machine cannot
 # run, naming what is missing; a temporary directory whose mounts, loop
-# devices and servers are undone when the test ends, however it ends; the
-# mixed drive; a run of qelstart as a login shell would start it; and the
-# checks of its catalogues.
+# devices and servers are undone when the test ends, however it ends; a
+# Samba server reached through smbnetfs; the mixed drive; a run of qelstart
+# as a login shell would start it; and the checks of its catalogues.
 #
 # Sourced by each test. Run as `bash fs_helpers.sh guard PID DIR`, it is the
 # watcher each test leaves outside its own process tree: once process PID
@@ -232,6 +232,69 @@ wait_listening() {
 		sleep 0.1
 	done
 	return 1
+}
+
+# ---------------------------------------------------------------- servers
+
+# Starts a Samba server of the test's own on a free loopback port (tried
+# again on another when one is taken first), its state under $T/samba,
+# serving directory $1 as one share for each further argument: NAME, or
+# NAME:SETTING with a line of its own for that share ("case sensitive =
+# no"). samba_port is its port. In the foreground smbd leads a process group
+# of its own, which it ends as a whole when it stops.
+start_samba() {
+	local served=$1 share attempt smbd=
+	shift
+	mkdir -p "$T/samba"
+	for attempt in 1 2 3 4 5; do
+		samba_port=$(free_port)
+		cat >"$T/samba.conf" <<CONFIG
+[global]
+server role = standalone server
+smb ports = $samba_port
+interfaces = lo
+bind interfaces only = yes
+private dir = $T/samba
+lock directory = $T/samba
+state directory = $T/samba
+cache directory = $T/samba
+pid directory = $T/samba
+ncalrpc dir = $T/samba/ncalrpc
+log file = $T/smbd.log
+map to guest = bad user
+guest account = root
+disable netbios = yes
+load printers = no
+server min protocol = SMB2
+CONFIG
+		for share in "$@"; do
+			printf '[%s]\npath = %s\nguest ok = yes\nread only = no\nforce user = root\n%s\n' \
+				"${share%%:*}" "$served" "$([[ $share == *:* ]] && echo "${share#*:}")" >>"$T/samba.conf"
+		done
+		start_daemon "$T/smbd.out" smbd --foreground -s "$T/samba.conf"
+		smbd=$!
+		wait_listening "$smbd" "$samba_port" && return
+		stop_process "$smbd" "$daemon_program"
+	done
+	setup_failed "smbd did not listen" "$T/smbd.log"
+}
+
+# Mounts the Samba server on port $2 at $1 through smbnetfs, the client's
+# settings in a home of its own ($1.home; smbnetfs ignores its file unless
+# only its owner may read it), and waits until the share named $3 holds a
+# directory qel/. The shares are then at $1/127.0.0.1:PORT/NAME.
+mount_smbnetfs() {
+	local mount=$1 port=$2 i
+	mkdir -p "$mount" "$mount.home/.smb"
+	printf '[global]\nsmb ports = %s\nclient min protocol = SMB2\n' "$port" >"$mount.home/.smb/smb.conf"
+	printf 'smb_query_browsers false\nauth "guest" ""\nhost 127.0.0.1 visible=true\n' >"$mount.home/.smb/smbnetfs.conf"
+	chmod 600 "$mount.home/.smb/smbnetfs.conf"
+	mount_fuse "$mount" "$mount.log" env HOME="$mount.home" smbnetfs -f "$mount"
+	for i in $(seq 100); do
+		[ -d "$mount/127.0.0.1:$port/$3/qel" ] && return
+		sleep 0.1
+	done
+	setup_failed "share $3 is not reachable through smbnetfs" "$mount.log"
 }
 
 # ---------------------------------------------------------------- the drive
