@@ -287,20 +287,25 @@ static bool stale_aside_file(const struct stat &status, const struct stat &own)
 	return S_ISREG(status.st_mode) && status.st_mtim.tv_sec + STALE_SECONDS < own.st_mtim.tv_sec;
 }
 
-// Removes the aside files among names `numbers` (`count` of them; `known`
-// holds the status of those already looked up, else a zero mode) that no
-// run can still be writing, judged against `own`.
+// Removes the aside files among names `numbers` (`count` of them, in
+// order; `known` holds the status of those already looked up, else a zero
+// mode) that no run can still be writing, judged against `own`: from the
+// last one down, as long as each is such a file. One that a run may still
+// write keeps those below it too: so no free name opens between taken
+// ones, and a later run, which looks from the first name up to the first
+// free one past its own, finds them all.
 static void remove_stale_aside_files(const Replacement *replacement, const int *numbers, const struct stat *known,
 				     int count, const struct stat &own)
 {
-	for (int i = 0; i < count; i++) {
+	for (int i = count - 1; i >= 0; i--) {
 		char name[ASIDE_NAME_MAX + 1];
 		make_slot_aside_name(replacement->final_name, numbers[i], name);
 		struct stat status = known[i];
 		if (status.st_mode == 0 && quick_status(replacement->directory_fd, name, AT_SYMLINK_NOFOLLOW, &status) != 0)
 			continue;
-		if (stale_aside_file(status, own))
-			unlinkat(replacement->directory_fd, name, 0);
+		if (!stale_aside_file(status, own))
+			return;
+		unlinkat(replacement->directory_fd, name, 0);
 	}
 }
 
@@ -310,9 +315,9 @@ typedef int (*MakeUnderName)(int directory_fd, const char *name, void *context);
 
 // Gives the new file an aside name by `make`: the first of the sixteen that
 // is free, else a random one. Then removes what killed runs left under the
-// names taken before it and under those right after it, judged against the
-// new file's time (`own_fd`, or the descriptor `make` gave where -1). The
-// result of `make`, or -1 with errno set.
+// names found taken before it and under those taken right after it,
+// judged against the new file's time (`own_fd`, or the descriptor `make`
+// gave where -1). The result of `make`, or -1 with errno set.
 static int take_aside_name(Replacement *replacement, MakeUnderName make, void *context, int own_fd)
 {
 	int others[ASIDE_SLOTS]; // the numbers of the names found taken
