@@ -1,9 +1,9 @@
 #!/bin/bash
 # qelstart on XFS (a loop image) and a crash right after a run: once a run
-# has replaced catalogues that were on disk, an fsync elsewhere on the
-# filesystem and a shutdown stand for a power loss; mounted again, each
-# catalogue must hold its old list or its new one, whole, never nothing.
-# Case-sensitive, so twins and links are there too.
+# has replaced catalogues that were on disk, a shutdown stands for a power
+# loss; mounted again, each catalogue must hold its new list, whole (the
+# data and the rename both on the disk). Case-sensitive, so twins and
+# links are there too.
 # Usage: xfs_test.sh QELSTART
 qelstart=${1:?usage: xfs_test.sh QELSTART}
 . "$(dirname "$0")/fs_helpers.sh"
@@ -31,10 +31,10 @@ change_drive "$T/drive"
 run_ok "$T/drive" "$T/state"
 check_catalogues "$T/drive" new
 
-# The crash: the log is forced by an fsync of another file, then the
-# filesystem stops writing. What came through is what a restart finds.
-xfs_io -f -c 'pwrite 0 1' -c fsync "$T/drive/other" >/dev/null || setup_failed "fsync of another file failed"
+# The crash, right after the run: nothing else is written or flushed, the
+# filesystem just stops. A run that has ended has its catalogues on the
+# disk, so a restart finds each one holding its new list, whole.
 xfs_io -x -c shutdown "$T/drive" || setup_failed "xfs_io shutdown failed"
 umount "$T/drive" || setup_failed "cannot unmount the shut-down filesystem"
 mount "$device" "$T/drive" || setup_failed "cannot mount $device again"
-check_catalogues "$T/drive" old new
+check_catalogues "$T/drive" new
