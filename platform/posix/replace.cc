@@ -2,9 +2,9 @@
 // host. The bytes go to a new file in the same directory, which takes the
 // old file's name in one rename once it is complete and on the disk, so a
 // reader sees the old file or the new one, whole, and after a crash the
-// name holds the old content or the new, never nothing. After the rename
-// the directory is flushed too, so a run that has ended has its catalogues
-// on the disk, as DOS wrote a directory entry at close.
+// name holds the old content or the new, never nothing. The rename is
+// flushed too, so a run that has ended has its catalogues on the disk, as
+// DOS wrote a directory entry at close.
 //
 // On Linux the new file has no name while it is written (O_TMPFILE) and is
 // linked under a hidden aside name (which no DOS search sees) once complete,
@@ -168,16 +168,24 @@ static bool disk_failure(int error)
 	return error == ENOSPC || error == EDQUOT || error == EIO;
 }
 
+// The mode a new file is made with: the old catalogue's permission bits,
+// so that they need no change afterwards (a round trip on a network drive)
+// unless the umask takes some; 0666 for a new catalogue.
+static mode_t creation_mode(bool old_exists, const struct stat &old)
+{
+	return old_exists ? old.st_mode & 0777 : 0666;
+}
+
 // Makes the file a stream for `final_name` in `directory_fd` writes to: the
 // new file without a name in the directory where the filesystem allows;
 // else a scratch file (the new file is made at close); else the new file
 // under a random aside name, which goes to `aside_name`. Its descriptor and
 // `*kind`, or -1: a full disk, or no new file and no old one to rewrite.
-static int make_stream_file(int directory_fd, const char *final_name, bool old_exists, NewFileKind *kind,
-			    char aside_name[ASIDE_NAME_MAX + 1])
+static int make_stream_file(int directory_fd, const char *final_name, bool old_exists, mode_t mode,
+			    NewFileKind *kind, char aside_name[ASIDE_NAME_MAX + 1])
 {
 #ifdef O_TMPFILE
-	int fd = openat(directory_fd, ".", O_TMPFILE | O_RDWR | O_NOCTTY | O_CLOEXEC, 0666);
+	int fd = openat(directory_fd, ".", O_TMPFILE | O_RDWR | O_NOCTTY | O_CLOEXEC, mode);
 	char path[DESCRIPTOR_PATH_MAX];
 	if (fd >= 0 && descriptor_path(fd, path)) { // so that it can be given a name at close
 		*kind = UNNAMED_IN_DIRECTORY;
@@ -200,7 +208,7 @@ static int make_stream_file(int directory_fd, const char *final_name, bool old_e
 	for (int attempt = 0; attempt < RANDOM_NAME_TRIES; attempt++) {
 		make_random_aside_name(final_name, aside_name);
 		int named = openat(directory_fd, aside_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-				   0666);
+				   mode);
 		if (named >= 0) {
 			*kind = NAMED_FROM_START;
 			return named;
@@ -217,7 +225,8 @@ Stream *open_replacing_stream(int directory_fd, const char *final_name, const Ol
 		return nullptr;
 	NewFileKind kind;
 	char aside_name[ASIDE_NAME_MAX + 1] = "";
-	int fd = make_stream_file(directory_fd, final_name, old.exists, &kind, aside_name);
+	int fd = make_stream_file(directory_fd, final_name, old.exists, creation_mode(old.exists, old.status), &kind,
+				  aside_name);
 	if (fd < 0)
 		return nullptr;
 	Stream *stream = open_stream(fd);
@@ -261,14 +270,25 @@ static bool data_on_disk(int fd)
 	return result == 0 || errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
 }
 
-// Flushes the directory a catalogue was renamed in, so that the rename is
-// on the disk; where the directory cannot be read it is left to the system.
-static void directory_on_disk(int directory_fd)
+// Puts the rename of a catalogue on the disk: where the new file was made
+// in the directory itself, the directory is flushed. Elsewhere (FUSE and
+// network mounts, filesystems without unnamed files) the catalogue is
+// opened again under its new name and flushed: a FUSE mount passes a
+// file's flush on to the server, which flushes it where it now stands,
+// and opening a directory there may list it whole (smbnetfs: 29 ms at
+// 2,000 entries). What cannot be opened is left to the system.
+static void rename_on_disk(const Replacement *replacement)
 {
-	int fd = openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+	int fd = replacement->kind == UNNAMED_IN_DIRECTORY
+			 ? openat(replacement->directory_fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)
+			 : openat(replacement->directory_fd, replacement->final_name,
+				  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (fd < 0)
 		return;
-	data_on_disk(fd);
+	int result;
+	do
+		result = fsync(fd);
+	while (result != 0 && errno == EINTR);
 	close(fd);
 }
 
@@ -361,10 +381,11 @@ static int link_under_name(int directory_fd, const char *name, void *context)
 	return linkat(AT_FDCWD, static_cast<const char *>(context), directory_fd, name, AT_SYMLINK_FOLLOW);
 }
 
-// Makes a new empty file under `name`, for writing.
-static int create_under_name(int directory_fd, const char *name, void *)
+// Makes a new empty file under `name`, for writing, with the mode `context` points to.
+static int create_under_name(int directory_fd, const char *name, void *context)
 {
-	return openat(directory_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+	return openat(directory_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+		      *static_cast<const mode_t *>(context));
 }
 
 // Copies the whole of `from` into `to` from its start in 64 KiB writes;
@@ -417,7 +438,8 @@ static TryResult finish_new_file(Replacement *replacement, int fd)
 			return refusal(errno) == TRY_REFUSED ? TRY_REFUSED : TRY_FAILED;
 		return TRY_DONE;
 	}
-	int made = take_aside_name(replacement, create_under_name, nullptr, -1);
+	mode_t mode = creation_mode(replacement->old_exists, replacement->old_status);
+	int made = take_aside_name(replacement, create_under_name, &mode, -1);
 	if (made < 0)
 		return refusal(errno) == TRY_REFUSED ? TRY_REFUSED : TRY_FAILED;
 	if (replacement->old_exists)
@@ -543,7 +565,7 @@ int host_close_file(int slot, HostHandle handle, bool written)
 	}
 	if (placed == PLACED_BY_REPLACE) {
 		replacement->named = 0; // the aside name went with the rename
-		directory_on_disk(replacement->directory_fd);
+		rename_on_disk(replacement);
 	}
 	if (replacement->named)
 		remove_aside_file(replacement);
