@@ -89,7 +89,8 @@ kill_at_close() {
 	local pid i
 	rm -f "$T/held"
 	(cd "$T" && exec env --default-signal -i PATH=/usr/bin:/bin HOME="$2" XDG_STATE_HOME="$2" DOS_ROOT="$1" \
-		LD_PRELOAD="$fault_shim" QEL_FAULT_FILE=/qel/dm/ QEL_FAULT_HOLD="$T/never" QEL_FAULT_HELD="$T/held" \
+		LD_PRELOAD="$fault_shim" ASAN_OPTIONS=verify_asan_link_order=0 \
+		QEL_FAULT_FILE=/qel/dm/ QEL_FAULT_HOLD="$T/never" QEL_FAULT_HELD="$T/held" \
 		"$qelstart" </dev/null >"$2/output" 2>&1) &
 	pid=$!
 	for i in $(seq 100); do
