@@ -21,6 +21,11 @@
 //                                           lets nobody write
 //   QEL_FAULT_UNLINK_EIO=N                  the first N removals of a path holding
 //                                           QEL_FAULT_FILE fail with EIO
+//   QEL_FAULT_SUSPEND=SECONDS               the first rename onto a path holding
+//                                           QEL_FAULT_FILE fails with EBUSY, and from
+//                                           then on the clocks of spans of time
+//                                           (CLOCK_MONOTONIC, CLOCK_BOOTTIME) read that
+//                                           much later: the machine slept there
 //   QEL_FAULT_SYNC_EIO=1                    flushing a file in QEL_FAULT_FILE's
 //                                           place fails with EIO
 //   QEL_FAULT_EINTR=1                       every other read or write fails with EINTR
@@ -149,15 +154,35 @@ using UnlinkatFunction = int (*)(int, const char *, int);
 using OpenatFunction = int (*)(int, const char *, int, ...);
 using SyncFunction = int (*)(int);
 
+// How far the clocks of spans of time have been put ahead (QEL_FAULT_SUSPEND).
+static time_t slept_seconds;
+
 extern "C" int renameat(int old_directory, const char *old_name, int new_directory, const char *new_name)
 {
 	static RenameatFunction real_renameat = reinterpret_cast<RenameatFunction>(dlsym(RTLD_NEXT, "renameat"));
 	static long given;
+	static long suspended;
 	if (is_fault_path(new_directory, new_name) && fault_due("QEL_FAULT_RENAME", &given)) {
 		errno = named_errno(getenv("QEL_FAULT_RENAME_ERRNO"));
 		return -1;
 	}
+	const char *suspend = getenv("QEL_FAULT_SUSPEND");
+	if (suspend != nullptr && suspended++ == 0 && is_fault_path(new_directory, new_name)) {
+		slept_seconds = atol(suspend);
+		errno = EBUSY;
+		return -1;
+	}
 	return real_renameat(old_directory, old_name, new_directory, new_name);
+}
+
+extern "C" int clock_gettime(clockid_t clock, struct timespec *now)
+{
+	using ClockFunction = int (*)(clockid_t, struct timespec *);
+	static ClockFunction real_clock_gettime = reinterpret_cast<ClockFunction>(dlsym(RTLD_NEXT, "clock_gettime"));
+	int result = real_clock_gettime(clock, now);
+	if (result == 0 && (clock == CLOCK_MONOTONIC || clock == CLOCK_BOOTTIME))
+		now->tv_sec += slept_seconds;
+	return result;
 }
 
 extern "C" int unlinkat(int directory, const char *name, int flags)

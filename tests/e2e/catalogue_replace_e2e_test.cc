@@ -282,6 +282,22 @@ TEST_F(CatalogueReplace, RemovalOfTheNewFileAnsweredWithAnIoErrorIsTriedAgain)
 	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
 }
 
+// A machine that sleeps at close for longer than the bound (by the run's own
+// clock) may wake to find its aside name removed as a leftover and taken by
+// another run: the run gives the name up, renaming and removing nothing
+// under it, and the old catalogue stays whole. What it left, a later run
+// removes once it is old enough.
+TEST_F(CatalogueReplace, RunThatSleptAtCloseGivesUpItsAsideNameAndLeavesTheOldCatalogue)
+{
+	add_files("qel/dm", "D", 10, "DOC");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_SUSPEND=400"});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{".DOCDIR.UTL.new00"});
+}
+
 // The rewrite in place never goes through a file with another name: a held
 // catalogue that is a hard link stays as it was, and so does its other name.
 TEST_F(CatalogueReplace, HeldCatalogueWithAnotherNameIsNeverRewrittenInPlace)
