@@ -3,13 +3,16 @@
  * a 1 MiB buffer; keep the entries whose name is a valid DOS 8.3 name with the
  * job's extension (letter case aside) and that are regular files (d_type;
  * a stat only for an entry of unknown type or a link); write each name in
- * capitals and a comma through a 512-byte buffer, one write per full buffer,
- * into a new file in the same directory; flush its data (fdatasync) unless
- * told not to; rename it over the catalogue. Twins differing in case are not
+ * capitals and a comma through a 64 KiB buffer, one write per full buffer,
+ * into a new file in the same directory; flush its data (fdatasync); rename
+ * it over the catalogue; flush the directory, so that the rename is on the
+ * disk. --no-directory-sync leaves out the directory's flush, --no-sync
+ * both flushes, to see what they cost. Twins differing in case are not
  * merged: the capitals and lower-case drives have none. --buffer takes a
  * smaller read buffer (glibc's readdir reads 32 KiB at a time), to see what
- * its size costs in time and memory.
- * Usage: limit [--no-sync] [--buffer BYTES] ROOT */
+ * its size costs in time and memory; --write BYTES a smaller write buffer
+ * (512: one write per 512 bytes, as the program's stream buffer alone).
+ * Usage: limit [--no-sync] [--no-directory-sync] [--buffer BYTES] [--write BYTES] ROOT */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,11 +22,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { READ_BUFFER = 1 << 20, WRITE_BUFFER = 512, NAME_MAX_83 = 12 };
+enum { READ_BUFFER = 1 << 20, WRITE_BUFFER = 64 * 1024, NAME_MAX_83 = 12 };
 
 static char entries[READ_BUFFER] __attribute__((aligned(8)));
 static size_t read_size = READ_BUFFER;
 static char out[WRITE_BUFFER + NAME_MAX_83 + 1];
+static size_t write_size = WRITE_BUFFER;
 static size_t used;
 
 /* For each byte: its capital when it may stand in a DOS name, else 0. */
@@ -75,16 +79,19 @@ static int take_name(const char *name, const char extension[3])
 	return 1;
 }
 
-/* Writes out the first WRITE_BUFFER bytes once that many are held. */
+/* Writes out the first write_size bytes once that many are held. */
 static void flush_full(int fd, const char *path)
 {
-	if (used < WRITE_BUFFER)
+	if (used < write_size)
 		return;
-	if (write(fd, out, WRITE_BUFFER) != WRITE_BUFFER)
+	if (write(fd, out, write_size) != (ssize_t)write_size)
 		fail("write", path);
-	used -= WRITE_BUFFER;
-	memmove(out, out + WRITE_BUFFER, used);
+	used -= write_size;
+	memmove(out, out + write_size, used);
 }
+
+/* How much is flushed: nothing, the catalogue's data, or that and the directory. */
+enum { SYNC_NONE, SYNC_DATA, SYNC_ALL };
 
 static void list(const char *root, const char *directory, const char *extension, const char *catalogue, int sync)
 {
@@ -123,24 +130,33 @@ static void list(const char *root, const char *directory, const char *extension,
 		fail("getdents64", path);
 	if (used > 0 && write(fd, out, used) != (ssize_t)used)
 		fail("write", aside);
-	if (sync && fdatasync(fd) != 0)
+	if (sync >= SYNC_DATA && fdatasync(fd) != 0)
 		fail("fdatasync", aside);
 	if (close(fd) != 0)
 		fail("close", aside);
 	if (renameat(dir, aside, dir, catalogue) != 0)
 		fail("rename", catalogue);
+	if (sync == SYNC_ALL && fsync(dir) != 0)
+		fail("fsync", path);
 	close(dir);
 }
 
 int main(int argc, char **argv)
 {
-	int sync = 1;
+	int sync = SYNC_ALL;
 	for (; argc > 2 && argv[1][0] == '-'; argc--, argv++) {
 		if (strcmp(argv[1], "--no-sync") == 0) {
-			sync = 0;
+			sync = SYNC_NONE;
+		} else if (strcmp(argv[1], "--no-directory-sync") == 0) {
+			sync = SYNC_DATA;
 		} else if (strcmp(argv[1], "--buffer") == 0 && argc > 3) {
 			read_size = strtoul(argv[2], NULL, 10);
 			if (read_size < 4096 || read_size > READ_BUFFER)
+				break;
+			argc--, argv++;
+		} else if (strcmp(argv[1], "--write") == 0 && argc > 3) {
+			write_size = strtoul(argv[2], NULL, 10);
+			if (write_size < 512 || write_size > WRITE_BUFFER)
 				break;
 			argc--, argv++;
 		} else {
@@ -148,7 +164,10 @@ int main(int argc, char **argv)
 		}
 	}
 	if (argc != 2) {
-		fprintf(stderr, "usage: limit [--no-sync] [--buffer BYTES] ROOT (4096 to %d bytes)\n", READ_BUFFER);
+		fprintf(stderr,
+			"usage: limit [--no-sync] [--no-directory-sync] [--buffer BYTES] [--write BYTES] ROOT"
+			" (read 4096 to %d bytes, write 512 to %d)\n",
+			READ_BUFFER, WRITE_BUFFER);
 		return 2;
 	}
 	fill_capital_table();

@@ -27,7 +27,19 @@
       "buffer SIZE"; the figures of max RSS in buffer_SIZE.rss beside JSON)
   report.py callgrind FILE
       instructions of one run of each, from lines "DRIVE QELSTART LIMIT"
+  report.py network JSON...
+      qelstart and the limit against ls -f on one network mount, by drive
+      size (commands "qelstart MOUNT SIZE", "limit ...", "ls-f ...")
+  report.py catalogue-names LABEL DRIVE
+      whether the catalogues of DRIVE (a capitals drive) list exactly its
+      matching names, each once
+  report.py sftp LOG...
+      the SFTP requests in each sshfs debug log (sftp-COMMAND.log), by kind
+  report.py flush JSON...
+      the limit's time by what it flushes, and qelstart's, on each drive
+      (commands "qelstart DRIVE", "limit-SYNC DRIVE")
 """
+import re
 import json
 import os
 import statistics
@@ -238,12 +250,83 @@ def callgrind(path):
         print("| %s | {:,} | {:,} | %.2f x |".format(a, b) % (drive, a / b))
 
 
+NETWORK_TARGETS = {20000: "≤ 1.20", 2000: "≤ 1.40"}
+
+
+def network(files):
+    runs, rounds = run_times(files)
+    sizes = []
+    for name in runs:
+        size = int(name.split()[2])
+        if size not in sizes:
+            sizes.append(size)
+    mount = next(iter(runs)).split()[1]
+    targets = NETWORK_TARGETS if mount != "ssh-default" else {}  # the targets are for mounts without caches
+    print("| %s, entries a directory | qelstart | limit | ls -f | qelstart / ls -f | rounds | limit / ls -f | target |"
+          % mount)
+    print("|---:|---|---|---|---|---|---|---|")
+    for size in sizes:
+        a, b, c = ("%s %s %d" % (what, mount, size) for what in ("qelstart", "limit", "ls-f"))
+        r, low, high = ratio(runs, rounds, a, c)
+        print("| {:,} | %s | %s | %s | %.2f x | %.2f–%.2f | %.2f x | %s |".format(size)
+              % (ms(statistics.median(runs[a])), ms(statistics.median(runs[b])), ms(statistics.median(runs[c])),
+                 r, low, high, ratio(runs, rounds, b, c)[0], targets.get(size, "none")))
+
+
+def catalogue_names(label, drive):
+    ok = True
+    for catalogue in CATALOGUES:
+        directory = os.path.join(drive, os.path.dirname(catalogue))
+        extension = {"DOCDIR.UTL": ".DOC", "MALDIR.UTL": ".MAL", "IDXDIR.UTL": ".IDX"}[os.path.basename(catalogue)]
+        want = sorted(n for n in os.listdir(directory) if n.endswith(extension))
+        with open(os.path.join(drive, catalogue)) as f:
+            got = f.read().split(",")[:-1]
+        ok = ok and sorted(got) == want
+    print("catalogues over %s: %s" % (label, "exact" if ok else "NOT EXACT"))
+
+
+def sftp(files):
+    columns = []
+    for path in files:
+        counts = {}
+        for line in open(path):
+            found = re.match(r"\[\d+\]\s+([A-Z_]+)", line)
+            if found:
+                counts[found.group(1)] = counts.get(found.group(1), 0) + 1
+        columns.append((os.path.basename(path)[5:-4], counts))
+    kinds = sorted({k for _, counts in columns for k in counts}, key=lambda k: -max(c.get(k, 0) for _, c in columns))
+    print("| request | " + " | ".join(name for name, _ in columns) + " |")
+    print("|---|" + "---:|" * len(columns))
+    for kind in kinds:
+        print("| %s | %s |" % (kind, " | ".join("{:,}".format(c[kind]) if kind in c else "" for _, c in columns)))
+    print("| **all** | %s |" % " | ".join("**{:,}**".format(sum(c.values())) for _, c in columns))
+
+
+def flush(files):
+    runs, rounds = run_times(files)
+    drives, commands = [], []
+    for name in runs:
+        command, drive = name.split()
+        if drive not in drives:
+            drives.append(drive)
+        if command not in commands:
+            commands.append(command)
+    print("| drive | " + " | ".join(commands) + " | directory flush: limit / limit-data | qelstart / limit |")
+    print("|---|" + "---|" * len(commands) + "---|---|")
+    for drive in drives:
+        cells = [ms(statistics.median(runs["%s %s" % (c, drive)])) for c in commands]
+        r, low, high = ratio(runs, rounds, "limit " + drive, "limit-data " + drive)
+        q, qlow, qhigh = ratio(runs, rounds, "qelstart " + drive, "limit " + drive)
+        print("| %s | %s | %.2f x (%.2f–%.2f) | %.2f x (%.2f–%.2f) |" % (drive, " | ".join(cells), r, low, high, q, qlow, qhigh))
+
+
 def main():
     what, args = sys.argv[1], sys.argv[2:]
     {"catalogues": lambda: catalogues(*args), "times": lambda: times(args),
      "ratios": lambda: ratios(args[0], args[1:]), "strace": lambda: strace(args), "memory": lambda: memory(args[0], args[1:]), "ssh": lambda: ssh(args),
      "pairs": lambda: pairs(args[0], args[1], args[2:]),
-     "callgrind": lambda: callgrind(args[0]), "buffer": lambda: buffer(args)}[what]()
+     "callgrind": lambda: callgrind(args[0]), "buffer": lambda: buffer(args), "network": lambda: network(args),
+     "catalogue-names": lambda: catalogue_names(*args), "sftp": lambda: sftp(args), "flush": lambda: flush(args)}[what]()
 
 
 main()

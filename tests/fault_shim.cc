@@ -12,10 +12,22 @@
 //   QEL_FAULT_HELD=PATH                     ... and makes PATH when it starts waiting
 //   QEL_FAULT_HOLD_SYNC=1                   ... at the flush of the fault file to the
 //                                           disk instead (fsync, fdatasync)
-//   QEL_FAULT_RENAME_BUSY=N                 the first N renames onto a path holding
-//                                           QEL_FAULT_FILE fail with EBUSY, as on an
-//                                           SMB share where a reader holds the file
-//                                           (N "all": every one)
+//   QEL_FAULT_RENAME=N                      the first N renames onto a path holding
+//                                           QEL_FAULT_FILE fail (N "all": every one),
+//   QEL_FAULT_RENAME_ERRNO=NAME             ... with EBUSY (as on an SMB share where a
+//                                           reader holds the file), or with the errno
+//                                           named: EEXIST, EPERM, EACCES, EIO
+//   QEL_FAULT_OPEN_BUSY=N                   the first N opens for writing of an existing
+//                                           file in QEL_FAULT_FILE's place fail with
+//                                           EBUSY (N "all": every one): a holder that
+//                                           lets nobody write
+//   QEL_FAULT_UNLINK_EIO=N                  the first N removals of a path holding
+//                                           QEL_FAULT_FILE fail with EIO
+//   QEL_FAULT_SUSPEND=SECONDS               the first rename onto a path holding
+//                                           QEL_FAULT_FILE fails with EBUSY, and from
+//                                           then on the clocks of spans of time
+//                                           (CLOCK_MONOTONIC, CLOCK_BOOTTIME) read that
+//                                           much later: the machine slept there
 //   QEL_FAULT_SYNC_EIO=1                    flushing a file in QEL_FAULT_FILE's
 //                                           place fails with EIO
 //   QEL_FAULT_EINTR=1                       every other read or write fails with EINTR
@@ -117,23 +129,100 @@ void note_sync(int fd)
 	}
 }
 
+// Whether the call counted in `*given` is to fail, as setting `name`
+// ("all", or how many calls) says; counts it when it is.
+bool fault_due(const char *name, long *given)
+{
+	const char *count = getenv(name);
+	if (count == nullptr || (strcmp(count, "all") != 0 && *given >= atol(count)))
+		return false;
+	(*given)++;
+	return true;
+}
+
+// The errno named by `name` (EBUSY when unset or unknown).
+int named_errno(const char *name)
+{
+	static const struct {
+		const char *name;
+		int value;
+	} errnos[] = {{"EEXIST", EEXIST}, {"EPERM", EPERM}, {"EACCES", EACCES}, {"EIO", EIO}};
+	for (const auto &known : errnos)
+		if (name != nullptr && strcmp(name, known.name) == 0)
+			return known.value;
+	return EBUSY;
+}
+
 } // namespace
 
 using RenameatFunction = int (*)(int, const char *, int, const char *);
+using UnlinkatFunction = int (*)(int, const char *, int);
+using OpenatFunction = int (*)(int, const char *, int, ...);
 using SyncFunction = int (*)(int);
+
+// How far the clocks of spans of time have been put ahead (QEL_FAULT_SUSPEND).
+static time_t slept_seconds;
 
 extern "C" int renameat(int old_directory, const char *old_name, int new_directory, const char *new_name)
 {
 	static RenameatFunction real_renameat = reinterpret_cast<RenameatFunction>(dlsym(RTLD_NEXT, "renameat"));
-	static long busy_given;
-	const char *busy = getenv("QEL_FAULT_RENAME_BUSY");
-	if (busy != nullptr && is_fault_path(new_directory, new_name) &&
-	    (strcmp(busy, "all") == 0 || busy_given < atol(busy))) {
-		busy_given++;
+	static long given;
+	static long suspended;
+	if (is_fault_path(new_directory, new_name) && fault_due("QEL_FAULT_RENAME", &given)) {
+		errno = named_errno(getenv("QEL_FAULT_RENAME_ERRNO"));
+		return -1;
+	}
+	const char *suspend = getenv("QEL_FAULT_SUSPEND");
+	if (suspend != nullptr && suspended++ == 0 && is_fault_path(new_directory, new_name)) {
+		slept_seconds = atol(suspend);
 		errno = EBUSY;
 		return -1;
 	}
 	return real_renameat(old_directory, old_name, new_directory, new_name);
+}
+
+extern "C" int clock_gettime(clockid_t clock, struct timespec *now)
+{
+	using ClockFunction = int (*)(clockid_t, struct timespec *);
+	static ClockFunction real_clock_gettime = reinterpret_cast<ClockFunction>(dlsym(RTLD_NEXT, "clock_gettime"));
+	int result = real_clock_gettime(clock, now);
+	if (result == 0 && (clock == CLOCK_MONOTONIC || clock == CLOCK_BOOTTIME))
+		now->tv_sec += slept_seconds;
+	return result;
+}
+
+extern "C" int unlinkat(int directory, const char *name, int flags)
+{
+	static UnlinkatFunction real_unlinkat = reinterpret_cast<UnlinkatFunction>(dlsym(RTLD_NEXT, "unlinkat"));
+	static long given;
+	if (is_fault_path(directory, name) && fault_due("QEL_FAULT_UNLINK_EIO", &given)) {
+		errno = EIO;
+		return -1;
+	}
+	return real_unlinkat(directory, name, flags);
+}
+
+extern "C" int openat(int directory, const char *name, int flags, ...)
+{
+	static OpenatFunction real_openat = reinterpret_cast<OpenatFunction>(dlsym(RTLD_NEXT, "openat"));
+	static long given;
+	mode_t mode = 0;
+	if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+		va_list arguments;
+		va_start(arguments, flags);
+		mode = static_cast<mode_t>(va_arg(arguments, int));
+		va_end(arguments);
+	}
+	if ((flags & O_TMPFILE) == O_TMPFILE && setting("QEL_FAULT_NO_TMPFILE")) {
+		errno = EOPNOTSUPP;
+		return -1;
+	}
+	bool for_writing = (flags & O_ACCMODE) != O_RDONLY && (flags & (O_CREAT | O_TMPFILE)) == 0;
+	if (for_writing && is_fault_path(directory, name) && fault_due("QEL_FAULT_OPEN_BUSY", &given)) {
+		errno = EBUSY;
+		return -1;
+	}
+	return real_openat(directory, name, flags, mode);
 }
 
 extern "C" int fsync(int fd)
@@ -156,25 +245,6 @@ extern "C" int fdatasync(int fd)
 		return -1;
 	}
 	return real_fdatasync(fd);
-}
-
-using OpenatFunction = int (*)(int, const char *, int, ...);
-
-extern "C" int openat(int directory_fd, const char *name, int flags, ...)
-{
-	static OpenatFunction real_openat = reinterpret_cast<OpenatFunction>(dlsym(RTLD_NEXT, "openat"));
-	mode_t mode = 0;
-	if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-		va_list arguments;
-		va_start(arguments, flags);
-		mode = static_cast<mode_t>(va_arg(arguments, int));
-		va_end(arguments);
-	}
-	if ((flags & O_TMPFILE) == O_TMPFILE && setting("QEL_FAULT_NO_TMPFILE")) {
-		errno = EOPNOTSUPP;
-		return -1;
-	}
-	return real_openat(directory_fd, name, flags, mode);
 }
 
 extern "C" ssize_t read(int fd, void *buffer, size_t count)

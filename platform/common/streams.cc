@@ -4,12 +4,18 @@
 // and at close; standard output is unbuffered when handle 1 is a character
 // device. The host only writes bytes and closes files (host_write,
 // host_close_file).
+//
+// Below its 512-byte buffer a file stream gathers what those writes give
+// into host writes of 64 KiB, the last part at close: the file is the
+// layer's own new file until it takes the catalogue's name, so nobody sees
+// the difference but a network drive, where each host write is a round trip.
+// A host write that fails drops the rest of the stream as before.
 #include "platform/dos.h"
 #include "platform/common/streams.h"
 
 #include <cstring>
 
-enum { STREAM_SLOTS = 20, STANDARD_SLOTS = 5, STREAM_BUFFER = 512 };
+enum { STREAM_SLOTS = 20, STANDARD_SLOTS = 5, STREAM_BUFFER = 512, GATHER_BYTES = 64 * 1024 };
 
 struct Stream {
 	HostHandle handle;
@@ -22,6 +28,10 @@ struct Stream {
 };
 
 static Stream streams[STREAM_SLOTS];
+
+// What each file stream's full buffers have given, not yet written to the host.
+static char gathered[STREAM_SLOTS - STANDARD_SLOTS][GATHER_BYTES];
+static size_t gathered_count[STREAM_SLOTS - STANDARD_SLOTS];
 
 void start_streams(const HostHandle standard_handles[3], bool output_is_device)
 {
@@ -43,17 +53,42 @@ int stream_slot(const Stream *stream)
 	return static_cast<int>(stream - streams);
 }
 
+// Writes out the bytes gathered below file stream `stream`, if any; false when the write failed.
+static bool write_gathered(Stream *stream)
+{
+	int at = stream_slot(stream) - STANDARD_SLOTS;
+	if (at < 0 || gathered_count[at] == 0)
+		return true;
+	size_t n = gathered_count[at];
+	gathered_count[at] = 0;
+	return host_write(stream->handle, gathered[at], n) == 0;
+}
+
+// A standard stream's buffer goes to the host at once; a file stream's is
+// gathered, and the gather written out as it fills (64 KiB is a whole
+// number of 512-byte buffers).
 int stream_flush(Stream *stream)
 {
 	if (stream->count == 0)
 		return stream->failed ? -1 : 0;
 	size_t count = stream->count;
 	stream->count = 0;
-	if (stream->failed || host_write(stream->handle, stream->buffer, count) != 0) {
-		stream->failed = true;
+	if (stream->failed) {
 		return -1;
+	} else if (stream < &streams[STANDARD_SLOTS]) {
+		stream->failed = host_write(stream->handle, stream->buffer, count) != 0;
+	} else {
+		int at = stream_slot(stream) - STANDARD_SLOTS;
+		if (gathered_count[at] + count > GATHER_BYTES && !write_gathered(stream)) {
+			stream->failed = true;
+			return -1;
+		}
+		memcpy(gathered[at] + gathered_count[at], stream->buffer, count);
+		gathered_count[at] += count;
+		if (gathered_count[at] == GATHER_BYTES)
+			stream->failed = !write_gathered(stream);
 	}
-	return 0;
+	return stream->failed ? -1 : 0;
 }
 
 // Adds `length` bytes to the buffer in text mode, each LF as CR LF, writing
@@ -116,6 +151,7 @@ Stream *open_stream(HostHandle handle)
 		stream->buffered = true;
 		stream->failed = false;
 		stream->count = 0;
+		gathered_count[slot - STANDARD_SLOTS] = 0;
 		return stream;
 	}
 	return nullptr;
@@ -132,6 +168,8 @@ int put_text(const char *text, Stream *stream)
 int close_file(Stream *stream)
 {
 	int status = stream_flush(stream);
+	if (status == 0 && !write_gathered(stream))
+		status = -1;
 	if (host_close_file(stream_slot(stream), stream->handle, status == 0) != 0)
 		status = -1;
 	stream->open = false;

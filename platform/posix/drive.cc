@@ -51,6 +51,8 @@ int quick_status(int directory_fd, const char *name, int flags, struct stat *st)
 	st->st_uid = found.stx_uid;
 	st->st_gid = found.stx_gid;
 	st->st_size = static_cast<off_t>(found.stx_size);
+	st->st_mtim.tv_sec = static_cast<time_t>(found.stx_mtime.tv_sec);
+	st->st_mtim.tv_nsec = static_cast<long>(found.stx_mtime.tv_nsec);
 	return 0;
 #else
 	return fstatat(directory_fd, name, st, flags);

@@ -266,7 +266,7 @@ static void copy_extended_attributes(int, const char *, int) {}
 // do no more than others could with the old file, so the group bits meant
 // for the old group never go to another. Only what differs is changed:
 // each change is a round trip on a network drive.
-static void keep_attributes(int fd, const struct stat &old, int held, const char *old_path)
+void keep_old_attributes(int fd, const struct stat &old, int held, const char *old_path)
 {
 	struct stat own;
 	bool known = quick_status(fd, "", AT_EMPTY_PATH, &own) == 0; // as its creation gave it
@@ -282,8 +282,8 @@ static void keep_attributes(int fd, const struct stat &old, int held, const char
 }
 
 // "w+" on the host path `host` that the look-up `last` gave: the old
-// catalogue's checks and attributes, and the new file and its stream.
-static Stream *create_file_at(const char *host, const LastComponent &last)
+// catalogue's checks, and the stream that replaces it.
+static Stream *create_file_at(const char *host, LastComponent *last)
 {
 	char directory[HOST_PATH_MAX];
 	char final_name[HOST_NAME_MAX_BYTES + 1];
@@ -292,27 +292,24 @@ static Stream *create_file_at(const char *host, const LastComponent &last)
 	int directory_fd = open_directory(directory);
 	if (directory_fd < 0)
 		return nullptr;
-	struct stat old = last.status;
-	bool exists = last.found && last.has_status;
-	if (!last.found)
+	OldFile old = {};
+	old.status = last->status;
+	old.exists = last->found && last->has_status;
+	old.held = last->held;
+	if (!last->found)
 		capital_name(final_name, final_name); // a new catalogue is named in capitals
-	if (!exists)
-		exists = quick_status(directory_fd, final_name, AT_SYMLINK_NOFOLLOW, &old) == 0;
-	NewFile file;
-	if ((exists && !may_replace(old)) || !make_new_file(directory_fd, final_name, &file)) {
+	if (!old.exists)
+		old.exists = quick_status(directory_fd, final_name, AT_SYMLINK_NOFOLLOW, &old.status) == 0;
+	int n = snprintf(old.path, sizeof old.path, "%s/%s", directory, final_name);
+	if (n <= 0 || static_cast<size_t>(n) >= sizeof old.path)
+		old.path[0] = '\0';
+	Stream *stream = nullptr;
+	if (!old.exists || may_replace(old.status))
+		stream = open_replacing_stream(directory_fd, final_name, old);
+	if (stream == nullptr)
 		close(directory_fd);
-		return nullptr;
-	}
-	if (exists) {
-		char old_path[HOST_PATH_MAX];
-		int n = snprintf(old_path, sizeof old_path, "%s/%s", directory, final_name);
-		keep_attributes(file.fd, old, last.held, n > 0 && static_cast<size_t>(n) < sizeof old_path ? old_path : "");
-	}
-	Stream *stream = open_replacing_stream(&file, final_name);
-	if (stream == nullptr) {
-		drop_new_file(&file);
-		close(directory_fd);
-	}
+	else
+		last->held = -1; // the stream's now
 	return stream;
 }
 
@@ -322,8 +319,8 @@ static Stream *create_file_at(const char *host, const LastComponent &last)
 // through and no lock is needed between runs. An existing catalogue (the
 // capital spelling first, where several spellings exist) passes on its
 // permission bits, ACL, extended attributes and owner; a new one is named in
-// capitals. Where no new file can be made in the directory the job gets no
-// stream and the catalogue stays as it was.
+// capitals. Where no new file can be made in the directory, the catalogue
+// is rewritten in place at close, if it may be.
 Stream *create_file(const char *name)
 {
 	char host[HOST_PATH_MAX];
@@ -331,7 +328,7 @@ Stream *create_file(const char *name)
 	last.hold = true; // the old catalogue held open, for its attributes
 	if (resolve_dos_path(name, host, sizeof host, true, &last) != 0)
 		return nullptr;
-	Stream *stream = create_file_at(host, last);
+	Stream *stream = create_file_at(host, &last);
 	if (last.held >= 0)
 		close(last.held);
 	return stream;

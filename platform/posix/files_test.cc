@@ -242,7 +242,11 @@ static off_t new_file_size(const std::string &dir)
 	return size;
 }
 
-TEST_F(Drive, StreamWritesWholeBuffersOfFiveHundredTwelveBytesToANewFileUntilClose)
+// The stream's 512-byte buffer goes out when full, into what the layer
+// gathers for the new file: the host writes it in 64 KiB (a round trip each
+// on a network drive), the rest at close, and nobody sees the new file
+// before then.
+TEST_F(Drive, StreamBuffersOfFiveHundredTwelveBytesReachTheNewFileInWritesOfSixtyFourKiB)
 {
 	write_file(root / "BUF.UTL", "previous");
 	Stream *stream = create_file("BUF.UTL");
@@ -251,12 +255,15 @@ TEST_F(Drive, StreamWritesWholeBuffersOfFiveHundredTwelveBytesToANewFileUntilClo
 	ASSERT_EQ(new_file_size(root.path), 0);
 	write_all_text(stream, std::string(511, 'a'));
 	write_all_text(stream, "b");
-	EXPECT_EQ(new_file_size(root.path), 0) << "a full buffer waits for the next byte";
 	EXPECT_EQ(put_text("c", stream), 'c');
-	EXPECT_EQ(new_file_size(root.path), 512);
+	EXPECT_EQ(new_file_size(root.path), 0) << "512 bytes are gathered, not yet written";
+	write_all_text(stream, std::string(65536 - 513, 'd'));
+	EXPECT_EQ(new_file_size(root.path), 0) << "a full stream buffer waits for the next byte";
+	write_all_text(stream, "e");
+	EXPECT_EQ(new_file_size(root.path), 65536);
 	EXPECT_EQ(read_file(root / "BUF.UTL"), "previous") << "readers see the old file until close";
 	EXPECT_EQ(close_file(stream), 0);
-	EXPECT_EQ(read_file(root / "BUF.UTL"), std::string(511, 'a') + "bc");
+	EXPECT_EQ(read_file(root / "BUF.UTL"), std::string(511, 'a') + "bc" + std::string(65536 - 513, 'd') + "e");
 	EXPECT_EQ(aside_file(root.path), "");
 	EXPECT_EQ(new_file_size(root.path), -1);
 }
@@ -328,8 +335,8 @@ TEST_F(Drive, FailedWriteLeavesThePreviousFileAndReportsFailure)
 			Stream *stream = create_file(name);
 			if (stream == nullptr)
 				_exit(10);
-			int last = 0;
-			for (int i = 0; i < 300; i++)
+			int last = 0; // past 64 KiB, so that the gathered bytes go out and fail
+			for (int i = 0; i < 8000; i++)
 				last = put_text("NAME.DOC,", stream);
 			if (last != -1)
 				_exit(11);

@@ -35,26 +35,25 @@ enum { DESCRIPTOR_PATH_MAX = 32 };
 /// be reached, or linked, by that path.
 bool descriptor_path(int fd, char path[DESCRIPTOR_PATH_MAX]);
 
-// A new file that is to replace a file in `directory_fd` at close.
-struct NewFile {
-	int fd;
-	int directory_fd;
-	bool named; // it has `aside_name` from the start (else it has no name yet)
-	char aside_name[ASIDE_NAME_MAX + 1];
+// The file a new catalogue replaces, as create_file found it.
+struct OldFile {
+	bool exists;
+	struct stat status;        // not followed through a link, when it exists
+	int held;                  // an O_PATH descriptor of it, or -1
+	char path[HOST_PATH_MAX];  // its host path ("" when too long), for its attributes
 };
 
-/// Makes a new, empty file in `directory_fd` to replace `final_name`
-/// (mode 0666 less the umask): without a name where the filesystem allows,
-/// else under a hidden aside name; false when none can be made.
-bool make_new_file(int directory_fd, const char *final_name, NewFile *file);
+/// Gives a file stream for `final_name` in `directory_fd` that replaces
+/// the file there whole at close, passing on what `old` had; the stream
+/// owns `directory_fd` and `old.held` from then on. nullptr when no slot is
+/// free, the disk is full, or no new file can be made and there is no old
+/// one to rewrite in place (the caller keeps both descriptors then).
+Stream *open_replacing_stream(int directory_fd, const char *final_name, const OldFile &old);
 
-/// Closes and removes a new file that no stream took.
-void drop_new_file(const NewFile *file);
-
-/// Gives a file stream for `file` that takes the name `final_name` at close,
-/// replacing what stood there whole; the stream owns both descriptors from
-/// then on. nullptr when no slot is free.
-Stream *open_replacing_stream(const NewFile *file, const char *final_name);
+/// Gives the new file `fd` what the file it replaces (status `old`, held by
+/// `held`, at `old_path`) had: its permission bits, ACL, extended attributes
+/// and owner, as far as the run may give them.
+void keep_old_attributes(int fd, const struct stat &old, int held, const char *old_path);
 
 /// Removes the aside files of streams still open; for a process about to
 /// die, so async-signal-safe.
@@ -92,7 +91,7 @@ int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_ma
 
 /// Puts a new random aside name for `final_name` into `name`: a leading dot,
 /// the name (at most 12 bytes of it), a dot and eight letters or digits.
-void make_aside_name(const char *final_name, char name[ASIDE_NAME_MAX + 1]);
+void make_random_aside_name(const char *final_name, char name[ASIDE_NAME_MAX + 1]);
 
 // The per-user state files (state_file.cc).
 

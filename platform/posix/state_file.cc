@@ -103,15 +103,46 @@ static int note_failure(const char *path)
 	return -1;
 }
 
-// Gives the complete new file `fd` an aside name in `directory_fd`, noted
-// for a fatal signal before it stands; false when it cannot be named.
+// A new, empty file (mode 0600) in `directory_fd` for the state file
+// `name`: without a name where the filesystem allows (*named false), else
+// under a random aside name, noted for a fatal signal before it stands;
+// -1 when none can be made.
+static int make_state_file(int directory_fd, const char *name, bool *named)
+{
+#ifdef O_TMPFILE
+	int unnamed = openat(directory_fd, ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0600);
+	char path[DESCRIPTOR_PATH_MAX];
+	if (unnamed >= 0 && descriptor_path(unnamed, path)) {
+		*named = false;
+		return unnamed;
+	}
+	if (unnamed >= 0)
+		close(unnamed);
+#endif
+	*named = true;
+	for (int attempt = 0; attempt < 100; attempt++) {
+		make_random_aside_name(name, aside_name);
+		aside_named = 1;
+		int fd = openat(directory_fd, aside_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+				0600);
+		if (fd >= 0)
+			return fd;
+		aside_named = 0;
+		if (errno != EEXIST)
+			return -1;
+	}
+	return -1;
+}
+
+// Gives the complete unnamed file `fd` an aside name in `directory_fd`,
+// noted for a fatal signal before it stands; false when it cannot be named.
 static bool name_new_state_file(int directory_fd, const char *name, int fd)
 {
 	char path[DESCRIPTOR_PATH_MAX];
 	if (!descriptor_path(fd, path))
 		return false;
 	for (int attempt = 0; attempt < 100; attempt++) {
-		make_aside_name(name, aside_name);
+		make_random_aside_name(name, aside_name);
 		aside_named = 1;
 		if (linkat(AT_FDCWD, path, directory_fd, aside_name, AT_SYMLINK_FOLLOW) == 0)
 			return true;
@@ -126,18 +157,15 @@ static bool name_new_state_file(int directory_fd, const char *name, int fd)
 // with errno from the step that failed, when the old file stays.
 static bool replace_state_file(int directory_fd, const char *name, const char *text, size_t length)
 {
-	NewFile file;
-	if (!make_new_file(directory_fd, name, &file))
-		return false;
 	aside_directory_fd = directory_fd;
-	if (file.named) {
-		strcpy(aside_name, file.aside_name);
-		aside_named = 1;
-	}
-	bool kept = fchmod(file.fd, 0600) == 0 && write_all(file.fd, text, length) == 0 && fsync(file.fd) == 0 &&
-		    (file.named || name_new_state_file(directory_fd, name, file.fd));
+	bool named;
+	int fd = make_state_file(directory_fd, name, &named);
+	if (fd < 0)
+		return false;
+	bool kept = write_all(fd, text, length) == 0 && fsync(fd) == 0 &&
+		    (named || name_new_state_file(directory_fd, name, fd));
 	int error = errno;
-	if (close(file.fd) != 0 && errno != EINTR && kept) {
+	if (close(fd) != 0 && errno != EINTR && kept) {
 		kept = false;
 		error = errno;
 	}

@@ -11,15 +11,19 @@
 // marked to go when its handle closes, so that a process that dies while
 // writing leaves nothing behind. At close it is flushed to the disk, the
 // mark is cleared and it takes the catalogue's name in one step
-// (ReplaceFileW, which keeps the old file's attributes, else MoveFileExW),
-// so a reader sees the old catalogue or the new one, whole, and after a
-// crash the catalogue holds one or the other. Where another program holds
-// the old catalogue open without letting it be deleted (as every C fopen
-// does), the replace is tried again for a short moment and then the old
-// catalogue is rewritten in place, opened with read and write sharing, but
-// only when it is a plain file with no other name.
+// (ReplaceFileW, else MoveFileExW) with the old file's attributes and the
+// archive bit, so a reader sees the old catalogue or the new one, whole,
+// and after a crash the catalogue holds one or the other. Where the
+// replace cannot be done (another program holds the old catalogue open
+// without letting it be deleted, as every C fopen does) or no new file can
+// be made in the folder, the old catalogue is rewritten in place, opened
+// with read and write sharing, but only when it is a plain file with no
+// other name; where neither can be done yet (a reader that lets nobody
+// write) both are tried again with back-off (replace_rule.h). Of twins in
+// a folder that keeps letter case, the capital spelling is the one written.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
+#include "platform/common/replace_rule.h"
 #include "platform/common/search.h"
 #include "platform/win32/host.h"
 
@@ -27,12 +31,7 @@
 #include <cwchar>
 #include <windows.h>
 
-enum {
-	FILE_SLOTS = 20,
-	BUSY_TRIES = 10,    // replaces tried while another program holds the catalogue...
-	BUSY_PAUSE_MS = 20, // ...this far apart: 0.2 s in all
-	COPY_BUFFER = 4096,
-};
+enum { FILE_SLOTS = 20, COPY_BUFFER = 64 * 1024 };
 
 // The host's search of each search slot: its handle, the entry found but
 // not yet looked at, and the DOS name of the last one read.
@@ -54,8 +53,17 @@ struct Replacement {
 	volatile LONG open;  // the new file's handle is open
 	HANDLE handle;
 	bool marked;         // the new file goes when its handle closes
+	bool scratch;        // no new file could be made in the folder: `temporary` is a scratch file elsewhere
 };
 static Replacement replacements[FILE_SLOTS];
+
+static char copy_buffer[COPY_BUFFER];
+
+// Pauses for `milliseconds`.
+static void pause_for(int milliseconds)
+{
+	Sleep(static_cast<DWORD>(milliseconds));
+}
 
 void host_end_search(int slot)
 {
@@ -181,20 +189,23 @@ static bool set_delete_on_close(HANDLE handle, bool delete_it)
 	return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-// The new file for the catalogue `target`, beside it: a hidden name that no
-// DOS name can be, so no search sees it, marked to go when its handle
-// closes (`*marked`: the file system took the mark). Its path goes to `temporary`.
-static HANDLE create_temporary(const wchar_t *target, wchar_t *temporary, bool *marked)
+// A new hidden file in the folder `directory` (with its separator), named
+// `.~qel-PID-N.tmp` (no DOS name, so no search sees it) and marked to go
+// when its handle closes (`*marked`: the file system took the mark). Its
+// path goes to `temporary`; INVALID_HANDLE_VALUE with the error set when
+// none can be made.
+static HANDLE create_temporary(const wchar_t *directory, size_t length, wchar_t *temporary, bool *marked)
 {
 	static unsigned made;
-	size_t directory = directory_length(target);
 	wchar_t name[64];
 	_snwprintf(name, 64, L".~qel-%lu-%u.tmp", GetCurrentProcessId(), made++);
 	name[63] = L'\0';
-	if (directory + wcslen(name) + 1 > HOST_PATH_MAX)
+	if (length + wcslen(name) + 1 > HOST_PATH_MAX) {
+		SetLastError(ERROR_FILENAME_EXCED_RANGE);
 		return INVALID_HANDLE_VALUE;
-	wmemcpy(temporary, target, directory);
-	wcscpy(temporary + directory, name);
+	}
+	wmemcpy(temporary, directory, length);
+	wcscpy(temporary + length, name);
 	for (int attempt = 0; attempt < 2; attempt++) {
 		HANDLE handle = CreateFileW(temporary, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
 					    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, nullptr);
@@ -209,9 +220,17 @@ static HANDLE create_temporary(const wchar_t *target, wchar_t *temporary, bool *
 	return INVALID_HANDLE_VALUE;
 }
 
-// Puts the spelling the directory keeps for the existing entry `target`
-// into its last component, so that the replacement keeps the old name's
-// letter case; false when the entry is gone.
+// Whether a failed creation (error `error`) is a full disk or an I/O error,
+// after which the old catalogue stays whole.
+static bool disk_failure(DWORD error)
+{
+	return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_IO_DEVICE ||
+	       error == ERROR_CRC;
+}
+
+// Puts the spelling the folder keeps for the existing entry `target` into
+// its last component, so that the replacement keeps the old name's letter
+// case; false when the entry is gone.
 static bool use_stored_spelling(wchar_t *target)
 {
 	WIN32_FIND_DATAW entry;
@@ -226,6 +245,35 @@ static bool use_stored_spelling(wchar_t *target)
 	return true;
 }
 
+// Where an entry of the capital spelling of the last component of `target`
+// stands (a folder that keeps letter case may hold it beside the spelling
+// asked for), makes `target` that spelling: the name DOS writes and readers
+// open. True when it did.
+static bool use_capital_twin(wchar_t *target)
+{
+	size_t directory = directory_length(target);
+	char name[MAX_PATH * 2];
+	if (!oem_name(target + directory, name, sizeof name) || !is_dos_name(name))
+		return false;
+	char capitals[DOS_NAME_MAX + 1];
+	capital_name(name, capitals);
+	wchar_t capital_path[HOST_PATH_MAX];
+	wmemcpy(capital_path, target, directory);
+	if (MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, capitals, -1, capital_path + directory,
+				static_cast<int>(HOST_PATH_MAX - directory)) <= 0 ||
+	    wcscmp(capital_path + directory, target + directory) == 0)
+		return false;
+	WIN32_FIND_DATAW entry;
+	HANDLE search = FindFirstFileW(capital_path, &entry);
+	if (search == INVALID_HANDLE_VALUE)
+		return false;
+	FindClose(search);
+	if (wcscmp(entry.cFileName, capital_path + directory) != 0)
+		return false;
+	wcscpy(target, capital_path);
+	return true;
+}
+
 Stream *create_file(const char *name)
 {
 	wchar_t target[HOST_PATH_MAX];
@@ -233,11 +281,23 @@ Stream *create_file(const char *name)
 		return nullptr;
 	bool exists = GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES;
 	DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
-	if (exists && (!may_replace(target, &attributes) || !use_stored_spelling(target)))
+	if (exists && !use_capital_twin(target) && !use_stored_spelling(target))
+		return nullptr;
+	if (exists && !may_replace(target, &attributes))
 		return nullptr;
 	wchar_t temporary[HOST_PATH_MAX];
 	bool marked = false;
-	HANDLE handle = create_temporary(target, temporary, &marked);
+	bool scratch = false;
+	HANDLE handle = create_temporary(target, directory_length(target), temporary, &marked);
+	if (handle == INVALID_HANDLE_VALUE && exists && !disk_failure(GetLastError())) {
+		// No new file can be made in the folder: the content gathers in a
+		// scratch file of the layer's own, for the rewrite in place.
+		wchar_t folder[HOST_PATH_MAX];
+		DWORD n = GetTempPathW(HOST_PATH_MAX, folder);
+		if (n > 0 && n < HOST_PATH_MAX)
+			handle = create_temporary(folder, n, temporary, &marked);
+		scratch = handle != INVALID_HANDLE_VALUE;
+	}
 	if (handle == INVALID_HANDLE_VALUE)
 		return nullptr;
 	Stream *stream = open_stream(reinterpret_cast<HostHandle>(handle));
@@ -253,88 +313,135 @@ Stream *create_file(const char *name)
 	replacement->target_attributes = attributes;
 	replacement->handle = handle;
 	replacement->marked = marked;
+	replacement->scratch = scratch;
 	InterlockedExchange(&replacement->open, 1);
 	return stream;
 }
 
-// Whether a replace failed because another program holds the catalogue
-// open without letting it be deleted or renamed.
-static bool held_by_another_program(DWORD error)
+// What the error `error` of a refused call says of a try: a holder that may
+// let go, an I/O error, a full disk, or a refusal for good.
+static TryResult refusal(DWORD error)
 {
-	return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION ||
-	       error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-}
-
-// Puts the written new file in the catalogue's place in one step. The old
-// file's attributes are kept; a new catalogue is an ordinary file.
-static bool replace_target(const Replacement &replacement, DWORD *error)
-{
-	if (!SetFileAttributesW(replacement.temporary, replacement.target_attributes)) {
-		*error = GetLastError();
-		return false;
+	switch (error) {
+	case ERROR_SHARING_VIOLATION:
+	case ERROR_LOCK_VIOLATION:
+	case ERROR_ACCESS_DENIED: // a replace over a file open without delete sharing
+	case ERROR_UNABLE_TO_REMOVE_REPLACED:
+	case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+		return TRY_HELD;
+	case ERROR_IO_DEVICE:
+	case ERROR_CRC:
+	case ERROR_NETNAME_DELETED:
+	case ERROR_UNEXP_NET_ERR:
+	case ERROR_SEM_TIMEOUT:
+		return TRY_IO_ERROR;
+	case ERROR_DISK_FULL:
+	case ERROR_HANDLE_DISK_FULL:
+	case ERROR_FILE_NOT_FOUND:
+		return TRY_FAILED;
+	default:
+		return TRY_REFUSED;
 	}
-	if (replacement.target_exists &&
-	    ReplaceFileW(replacement.target, replacement.temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-			 nullptr))
-		return true;
-	if (MoveFileExW(replacement.temporary, replacement.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-		return true;
-	*error = GetLastError();
-	return false;
 }
 
-// Copies the whole new file `from` into `to`; false when a read or write failed.
+// The attributes a new catalogue takes: the old one's, and the archive bit,
+// which DOS sets whenever it writes a file (a backup that cleared it must
+// see the catalogue changed); a new catalogue is an ordinary file.
+static DWORD written_attributes(DWORD old)
+{
+	return (old & ~(FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+			FILE_ATTRIBUTE_DEVICE)) |
+	       FILE_ATTRIBUTE_ARCHIVE;
+}
+
+// One try of the replace: the written new file put in the catalogue's
+// place in one step with the old file's attributes and the archive bit
+// (ReplaceFileW, else MoveFileExW).
+static TryResult try_replace(void *context)
+{
+	const Replacement *replacement = static_cast<const Replacement *>(context);
+	DWORD attributes = written_attributes(replacement->target_attributes);
+	if (!SetFileAttributesW(replacement->temporary, attributes))
+		return refusal(GetLastError());
+	if (replacement->target_exists &&
+	    ReplaceFileW(replacement->target, replacement->temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+			 nullptr)) {
+		const DWORD dos_bits =
+			FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+		DWORD kept = GetFileAttributesW(replacement->target);
+		if (kept != INVALID_FILE_ATTRIBUTES && (kept & dos_bits) != (attributes & dos_bits))
+			SetFileAttributesW(replacement->target, attributes); // ReplaceFileW may carry the old ones over
+		return TRY_DONE;
+	}
+	if (MoveFileExW(replacement->temporary, replacement->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+		return TRY_DONE;
+	return refusal(GetLastError());
+}
+
+// Copies the whole new file `from` from its start into `to`; false when a read or write failed.
 static bool copy_content(HANDLE from, HANDLE to)
 {
-	char buffer[COPY_BUFFER];
+	LARGE_INTEGER start = {};
+	if (!SetFilePointerEx(from, start, nullptr, FILE_BEGIN))
+		return false;
 	for (;;) {
 		DWORD n = 0;
-		if (!ReadFile(from, buffer, sizeof buffer, &n, nullptr))
+		if (!ReadFile(from, copy_buffer, sizeof copy_buffer, &n, nullptr))
 			return false;
 		if (n == 0)
 			return true;
-		if (host_write(reinterpret_cast<HostHandle>(to), buffer, n) != 0)
+		if (host_write(reinterpret_cast<HostHandle>(to), copy_buffer, n) != 0)
 			return false;
 	}
 }
 
-// Rewrites the old catalogue in place with the new file's content, cut to
-// 0 bytes first, as DOS's "w+" does; opened with read and write sharing, so
-// readers may keep it open. Only a plain file on disk with no other name,
-// not read-only and not a link, is written; anything else stays as it was.
-static bool rewrite_in_place(const Replacement &replacement)
+// Sets the archive bit of the open file `handle`, as DOS's write does.
+static void set_archive_bit(HANDLE handle)
 {
-	HANDLE from = CreateFileW(replacement.temporary, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-				  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-	if (from == INVALID_HANDLE_VALUE)
-		return false;
-	HANDLE to = CreateFileW(replacement.target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-				OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+	FILE_BASIC_INFO info;
+	if (GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) &&
+	    (info.FileAttributes & FILE_ATTRIBUTE_ARCHIVE) == 0) {
+		info.FileAttributes |= FILE_ATTRIBUTE_ARCHIVE;
+		SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info);
+	}
+}
+
+// One try of the rewrite in place: the old catalogue cut to 0 bytes and
+// written with the new content, as DOS's "w+" does, then flushed; opened
+// with read and write sharing, so readers that allow writers may keep it
+// open. Only a plain file on disk with no other name, not read-only and
+// not a link, is written; anything else stays as it was.
+static TryResult try_rewrite(void *context)
+{
+	const Replacement *replacement = static_cast<const Replacement *>(context);
+	HANDLE to = CreateFileW(replacement->target, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+				FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+				nullptr);
+	if (to == INVALID_HANDLE_VALUE) {
+		DWORD error = GetLastError();
+		return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? TRY_HELD
+		       : error == ERROR_IO_DEVICE || error == ERROR_CRC                  ? TRY_IO_ERROR
+										  : TRY_REFUSED;
+	}
 	BY_HANDLE_FILE_INFORMATION info;
-	bool written = to != INVALID_HANDLE_VALUE && GetFileType(to) == FILE_TYPE_DISK &&
-		       GetFileInformationByHandle(to, &info) && info.nNumberOfLinks == 1 &&
-		       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-						 FILE_ATTRIBUTE_READONLY)) == 0 &&
-		       SetEndOfFile(to) && copy_content(from, to) && FlushFileBuffers(to);
-	if (to != INVALID_HANDLE_VALUE)
-		CloseHandle(to);
-	CloseHandle(from);
-	return written;
-}
-
-// Replace, tried again for a short moment while another program holds the
-// catalogue, then in place.
-static bool put_in_place(const Replacement &replacement)
-{
-	for (int attempt = 0; attempt < BUSY_TRIES; attempt++) {
-		DWORD error = 0;
-		if (replace_target(replacement, &error))
-			return true;
-		if (!held_by_another_program(error))
-			return false;
-		Sleep(BUSY_PAUSE_MS);
-	}
-	return replacement.target_exists && rewrite_in_place(replacement);
+	bool plain = GetFileType(to) == FILE_TYPE_DISK && GetFileInformationByHandle(to, &info) &&
+		     info.nNumberOfLinks == 1 &&
+		     (info.dwFileAttributes &
+		      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) == 0;
+	HANDLE from = replacement->scratch ? replacement->handle
+					   : CreateFileW(replacement->temporary, GENERIC_READ, FILE_SHARE_READ, nullptr,
+							 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+	TryResult result = TRY_REFUSED;
+	if (plain && from == INVALID_HANDLE_VALUE)
+		result = TRY_FAILED;
+	else if (plain)
+		result = SetEndOfFile(to) && copy_content(from, to) && FlushFileBuffers(to) ? TRY_DONE : TRY_FAILED;
+	if (result == TRY_DONE)
+		set_archive_bit(to);
+	CloseHandle(to);
+	if (from != INVALID_HANDLE_VALUE && from != replacement->handle)
+		CloseHandle(from);
+	return result;
 }
 
 void discard_open_catalogues()
@@ -345,8 +452,9 @@ void discard_open_catalogues()
 }
 
 // Closing a catalogue: a whole new file, flushed to the disk, loses its
-// mark and takes the catalogue's place; one whose writing failed goes with
-// its handle, leaving the old catalogue whole.
+// mark and takes the catalogue's place (replace_rule.h); one whose writing
+// failed goes with its handle, leaving the old catalogue whole. The content
+// of a scratch file only ever rewrites the catalogue in place.
 int host_close_file(int slot, HostHandle handle, bool written)
 {
 	HANDLE file = reinterpret_cast<HANDLE>(handle);
@@ -354,9 +462,20 @@ int host_close_file(int slot, HostHandle handle, bool written)
 		return CloseHandle(file) ? 0 : -1;
 	Replacement *replacement = &replacements[slot];
 	bool discarded = InterlockedExchange(&replacement->open, 0) == 0; // by a console event
-	bool kept = written && !discarded && FlushFileBuffers(file) && (!replacement->marked || set_delete_on_close(file, false));
-	bool replaced = CloseHandle(file) && kept && put_in_place(*replacement);
-	DeleteFileW(replacement->temporary); // a new file not put in place, or left by a rewrite in place
+	bool kept = written && !discarded;
+	Placed placed = NOT_PLACED;
+	if (replacement->scratch) {
+		PlaceSteps steps = {nullptr, try_rewrite, pause_for, replacement};
+		placed = kept ? place_new_list(steps) : NOT_PLACED;
+		CloseHandle(file);
+		DeleteFileW(replacement->temporary); // gone with its handle where the mark was taken
+	} else {
+		kept = kept && FlushFileBuffers(file) && (!replacement->marked || set_delete_on_close(file, false));
+		kept = CloseHandle(file) && kept;
+		PlaceSteps steps = {try_replace, replacement->target_exists ? try_rewrite : nullptr, pause_for, replacement};
+		placed = kept ? place_new_list(steps) : NOT_PLACED;
+		DeleteFileW(replacement->temporary); // a new file not put in place, or left by a rewrite in place
+	}
 	replacement->temporary[0] = L'\0';
-	return replaced ? 0 : -1;
+	return placed != NOT_PLACED ? 0 : -1;
 }

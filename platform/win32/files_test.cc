@@ -213,10 +213,11 @@ TEST_F(Drive, LettersFromEightyHFoldToCapitalsAsDosFoldsThem)
 
 // A reader that holds the catalogue open as a C program does (fopen shares
 // reading and writing but not deleting, so the replace is refused): the
-// catalogue is still rewritten, never left stale, and nothing stays beside it.
+// catalogue is still rewritten, never left stale, holds exactly the new
+// list (nothing of a longer old one), and nothing stays beside it.
 TEST_F(Drive, CatalogueHeldOpenByAReaderIsStillRewritten)
 {
-	make_file("DOCDIR.UTL", 0, "OLD.DOC,");
+	make_file("DOCDIR.UTL", 0, std::string(2000, 'o'));
 	FILE *reader = fopen(at("DOCDIR.UTL").c_str(), "rb");
 	ASSERT_NE(reader, nullptr);
 	Stream *stream = create_file("docdir.utl");
@@ -229,6 +230,63 @@ TEST_F(Drive, CatalogueHeldOpenByAReaderIsStillRewritten)
 	fclose(reader);
 	EXPECT_EQ(read_file(at("DOCDIR.UTL")), "NEW.DOC,");
 	EXPECT_EQ(list_dir(root.path), (std::vector<std::string>{"DOCDIR.UTL"}));
+}
+
+// A reader that holds `path` open with sharing `share` and lets go after
+// `hold_ms` milliseconds (never, when negative: the test closes `handle`).
+struct Reader {
+	HANDLE handle;
+	int hold_ms;
+};
+
+DWORD WINAPI let_go_later(void *context)
+{
+	Reader *reader = static_cast<Reader *>(context);
+	Sleep(static_cast<DWORD>(reader->hold_ms));
+	CloseHandle(reader->handle);
+	return 0;
+}
+
+// Readers that let nobody write (sharing reading only, as .NET's
+// File.OpenRead; reading and deleting; deleting only; nothing), so that
+// neither the replace nor the rewrite in place can be done while they hold
+// the catalogue: both are tried again with back-off, so a reader that lets
+// go within about two seconds still sees the new list; one that never does
+// leaves the old list whole, and nothing is left beside it.
+TEST_F(Drive, ReaderThatLetsNobodyWriteIsWaitedForAndOtherwiseTheOldListStaysWhole)
+{
+	struct Case {
+		const char *what;
+		DWORD share;
+		int hold_ms;
+	} cases[] = {
+		{"reading only, for 0.7 s", FILE_SHARE_READ, 700},
+		{"reading and deleting, for 0.7 s", FILE_SHARE_READ | FILE_SHARE_DELETE, 700},
+		{"deleting only, for 0.7 s", FILE_SHARE_DELETE, 700},
+		{"nothing, for 0.7 s", 0, 700},
+		{"reading only, for good", FILE_SHARE_READ, -1},
+	};
+	for (const Case &c : cases) {
+		make_file("DOCDIR.UTL", 0, "OLD.DOC,");
+		Reader reader = {CreateFileA(at("DOCDIR.UTL").c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0,
+					     nullptr),
+				 c.hold_ms};
+		ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE) << c.what;
+		HANDLE thread = c.hold_ms >= 0 ? CreateThread(nullptr, 0, let_go_later, &reader, 0, nullptr) : nullptr;
+		Stream *stream = create_file("docdir.utl");
+		ASSERT_NE(stream, nullptr) << c.what;
+		put_text("NEW.DOC,", stream);
+		int closed = close_file(stream);
+		if (thread != nullptr) {
+			WaitForSingleObject(thread, INFINITE);
+			CloseHandle(thread);
+		} else {
+			CloseHandle(reader.handle);
+		}
+		EXPECT_EQ(closed, c.hold_ms >= 0 ? 0 : -1) << c.what;
+		EXPECT_EQ(read_file(at("DOCDIR.UTL")), c.hold_ms >= 0 ? "NEW.DOC," : "OLD.DOC,") << c.what;
+		EXPECT_EQ(list_dir(root.path), (std::vector<std::string>{"DOCDIR.UTL"})) << c.what;
+	}
 }
 
 // Run only as the child of the test below: starts a catalogue in the

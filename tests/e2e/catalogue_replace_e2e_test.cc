@@ -147,24 +147,56 @@ TEST_F(CatalogueReplace, WriteThatFailsOnceLeavesThePreviousCatalogueNotOneWithA
 		EXPECT_EQ(leftovers(drive / dir), std::vector<std::string>{}) << dir;
 }
 
+// The inode number of `path`, or 0.
+ino_t inode(const std::string &path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 // A reader that holds the catalogue open makes the rename fail (EBUSY on a
 // mount of an SMB share, where the fault shim stands in for the server):
-// after a short retry the catalogue is rewritten in place, never left stale.
-TEST_F(CatalogueReplace, CatalogueHeldOpenIsRewrittenInPlaceAfterAShortRetry)
+// after a short retry the catalogue is rewritten in place, never left
+// stale, and holds exactly the new list, nothing of a longer old one.
+TEST_F(CatalogueReplace, CatalogueHeldOpenIsRewrittenInPlaceAfterAShortRetryWithNoTailOfTheOldList)
 {
 	add_files("qel/dm", "D", 100, "DOC");
-	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	std::string old_list;
+	for (int i = 0; i < 500; i++)
+		old_list += "PREVIOUS" + std::to_string(i % 10) + ".DOC,";
+	write_file(drive / "qel/dm/DOCDIR.UTL", old_list);
 	chmod((drive / "qel/dm/DOCDIR.UTL").c_str(), 0640);
-	struct stat before, after;
-	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &before), 0);
+	ino_t before = inode(drive / "qel/dm/DOCDIR.UTL");
 	RunOptions options;
-	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME_BUSY=all"});
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME=all"});
 	EXPECT_EQ(run_to_end(options).status, 0);
-	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), catalogue_of(drive / "qel/dm", "DOC"));
+	std::string expected = catalogue_of(drive / "qel/dm", "DOC");
+	ASSERT_LT(expected.size(), old_list.size());
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), expected);
+	EXPECT_EQ(inode(drive / "qel/dm/DOCDIR.UTL"), before) << "rewritten in place";
+	struct stat after;
 	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &after), 0);
-	EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
 	EXPECT_EQ(after.st_mode & 07777, 0640u);
 	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+}
+
+// Whatever the errno of a refused rename (a share's second client's
+// holder gives EEXIST, a sticky directory EPERM, a directory closed to
+// renames EACCES), a catalogue DOS could write is rewritten in place.
+TEST_F(CatalogueReplace, RenameRefusedWithAnyErrnoRewritesTheCatalogueInPlace)
+{
+	add_files("qel/dm", "D", 50, "DOC");
+	for (const char *error : {"EEXIST", "EPERM", "EACCES", "EBUSY"}) {
+		write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+		ino_t before = inode(drive / "qel/dm/DOCDIR.UTL");
+		RunOptions options;
+		options.environment = faulty_environment(
+			{"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME=all", std::string("QEL_FAULT_RENAME_ERRNO=") + error});
+		EXPECT_EQ(run_to_end(options).status, 0) << error;
+		EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), catalogue_of(drive / "qel/dm", "DOC")) << error;
+		EXPECT_EQ(inode(drive / "qel/dm/DOCDIR.UTL"), before) << error << ": rewritten in place";
+		EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{}) << error;
+	}
 }
 
 // A refusal that passes within the retry still ends in a whole replacement.
@@ -172,15 +204,98 @@ TEST_F(CatalogueReplace, RenameRefusedForAMomentStillReplacesTheCatalogueWhole)
 {
 	add_files("qel/dm", "D", 100, "DOC");
 	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
-	struct stat before, after;
-	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &before), 0);
+	ino_t before = inode(drive / "qel/dm/DOCDIR.UTL");
 	RunOptions options;
-	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME_BUSY=3"});
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME=3"});
 	EXPECT_EQ(run_to_end(options).status, 0);
 	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), catalogue_of(drive / "qel/dm", "DOC"));
-	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &after), 0);
-	EXPECT_NE(after.st_ino, before.st_ino) << "replaced by the rename";
+	EXPECT_NE(inode(drive / "qel/dm/DOCDIR.UTL"), before) << "replaced by the rename";
 	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+}
+
+// A holder that lets nobody write either (the rename refused, and the
+// catalogue's open for writing too): both are tried again with back-off,
+// so one that lets go within about two seconds still gets the new list;
+// one that never does leaves the old list whole, and the run goes on.
+TEST_F(CatalogueReplace, HolderThatAllowsNeitherIsWaitedForAndOtherwiseTheOldListStaysWhole)
+{
+	add_files("qel/dm", "D", 50, "DOC");
+	add_files("qel/mail", "M", 10, "MAL");
+	struct Case {
+		const char *opens_refused;
+		bool rewritten;
+	} cases[] = {{"3", true}, {"all", false}};
+	for (const Case &c : cases) {
+		write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+		ino_t before = inode(drive / "qel/dm/DOCDIR.UTL");
+		RunOptions options;
+		options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME=all",
+							  std::string("QEL_FAULT_OPEN_BUSY=") + c.opens_refused});
+		EXPECT_EQ(run_to_end(options).status, 0) << c.opens_refused;
+		EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"),
+			  c.rewritten ? catalogue_of(drive / "qel/dm", "DOC") : "PREVIOUS.DOC,")
+			<< c.opens_refused;
+		EXPECT_EQ(inode(drive / "qel/dm/DOCDIR.UTL"), before) << c.opens_refused;
+		EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{}) << c.opens_refused;
+		EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), catalogue_of(drive / "qel/mail", "MAL"));
+	}
+}
+
+// An I/O error is no refusal: a rename answered with EIO (a share under
+// concurrent use) is tried again, and replaces the catalogue once it
+// passes; where it never does, the old catalogue stays whole, never
+// rewritten in place, and nothing is left beside it.
+TEST_F(CatalogueReplace, RenameAnsweredWithAnIoErrorIsTriedAgainAndNeverBecomesARewrite)
+{
+	add_files("qel/dm", "D", 50, "DOC");
+	struct Case {
+		const char *renames_failed;
+		bool replaced;
+	} cases[] = {{"2", true}, {"all", false}};
+	for (const Case &c : cases) {
+		write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+		ino_t before = inode(drive / "qel/dm/DOCDIR.UTL");
+		RunOptions options;
+		options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", std::string("QEL_FAULT_RENAME=") + c.renames_failed,
+							  "QEL_FAULT_RENAME_ERRNO=EIO"});
+		EXPECT_EQ(run_to_end(options).status, 0) << c.renames_failed;
+		EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"),
+			  c.replaced ? catalogue_of(drive / "qel/dm", "DOC") : "PREVIOUS.DOC,")
+			<< c.renames_failed;
+		EXPECT_EQ(inode(drive / "qel/dm/DOCDIR.UTL") != before, c.replaced) << c.renames_failed;
+		EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{}) << c.renames_failed;
+	}
+}
+
+// The aside file of a catalogue that could not be put in place is removed,
+// the removal tried again when answered with EIO.
+TEST_F(CatalogueReplace, RemovalOfTheNewFileAnsweredWithAnIoErrorIsTriedAgain)
+{
+	add_files("qel/dm", "D", 10, "DOC");
+	write_file(drive / "elsewhere", "PREVIOUS.DOC,");
+	ASSERT_EQ(link((drive / "elsewhere").c_str(), (drive / "qel/dm/DOCDIR.UTL").c_str()), 0);
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME=all",
+						  "QEL_FAULT_RENAME_ERRNO=EACCES", "QEL_FAULT_UNLINK_EIO=2"});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+}
+
+// A machine that sleeps at close for longer than the bound (by the run's own
+// clock) may wake to find its aside name removed as a leftover and taken by
+// another run: the run gives the name up, renaming and removing nothing
+// under it, and the old catalogue stays whole. What it left, a later run
+// removes once it is old enough.
+TEST_F(CatalogueReplace, RunThatSleptAtCloseGivesUpItsAsideNameAndLeavesTheOldCatalogue)
+{
+	add_files("qel/dm", "D", 10, "DOC");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_SUSPEND=400"});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{".DOCDIR.UTL.new00"});
 }
 
 // The rewrite in place never goes through a file with another name: a held
@@ -192,12 +307,25 @@ TEST_F(CatalogueReplace, HeldCatalogueWithAnotherNameIsNeverRewrittenInPlace)
 	ASSERT_EQ(link((drive / "elsewhere").c_str(), (drive / "qel/dm/DOCDIR.UTL").c_str()), 0);
 	add_files("qel/mail", "M", 10, "MAL");
 	RunOptions options;
-	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME_BUSY=all"});
+	options.environment = faulty_environment({"QEL_FAULT_FILE=/qel/dm/", "QEL_FAULT_RENAME=all"});
 	EXPECT_EQ(run_to_end(options).status, 0);
 	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
 	EXPECT_EQ(read_file(drive / "elsewhere"), "PREVIOUS.DOC,");
 	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
 	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), catalogue_of(drive / "qel/mail", "MAL"));
+}
+
+// Each data directory is flushed after its catalogue's rename, so a run
+// that has ended has its catalogues on the disk.
+TEST_F(CatalogueReplace, EachDataDirectoryIsFlushedAfterItsCatalogueTakesItsName)
+{
+	std::string log = home / "syncs";
+	RunOptions options;
+	options.environment = faulty_environment({"QEL_FAULT_SYNC_LOG=" + log});
+	EXPECT_EQ(run_to_end(options).status, 0);
+	std::string synced = read_file(log);
+	for (const char *dir : {"qel/dm", "qel/mail", "qel/idx"})
+		EXPECT_NE(synced.find(drive / dir + "\n"), std::string::npos) << dir << " in:\n" << synced;
 }
 
 // The new catalogue reaches the disk before it takes the name: a flush that
@@ -282,22 +410,60 @@ TEST_F(CatalogueReplace, NamesDifferingOnlyInCaseAreListedOnce)
 	EXPECT_EQ(std::count(index.begin(), index.end(), ','), 200) << index;
 }
 
-// Where no new file can be made beside the catalogue, the job leaves the
-// catalogue as it was, even a writable one, rather than rewrite it in place.
-TEST_F(CatalogueReplace, DirectoryWithoutRoomForANewFileLeavesTheCatalogueAsItWas)
+// Where no new file can be made beside the catalogue (a directory this
+// user may not write), a catalogue this user may write is rewritten in
+// place, as DOS's "w+" would; one the user may not open for writing (when
+// the tests run as root: root's, mode 0644) stays as it was, and none is
+// made where there was none.
+TEST_F(CatalogueReplace, DirectoryWhereNoNewFileCanBeMadeHasAWritableCatalogueRewrittenInPlace)
 {
 	write_file(drive / "qel/dm/A.DOC", "");
-	write_file(drive / "qel/dm/DOCDIR.UTL", "OLD.DOC,");
+	write_file(drive / "qel/dm/DOCDIR.UTL", std::string(3000, 'x'));
 	chmod((drive / "qel/dm/DOCDIR.UTL").c_str(), 0666);
-	write_file(drive / "qel/mail/B.MAL", "");
+	write_file(drive / "qel/idx/B.IDX", "");
+	write_file(drive / "qel/idx/IDXDIR.UTL", "OLD.IDX,");
+	write_file(drive / "qel/mail/C.MAL", "");
 	hand_over(drive.path);
 	hand_over(home.path);
-	chmod((drive / "qel/dm").c_str(), 0555);
+	bool idx_closed = geteuid() == 0 && chown((drive / "qel/idx/IDXDIR.UTL").c_str(), 0, 0) == 0; // root's, 0644
+	ino_t before = inode(drive / "qel/dm/DOCDIR.UTL");
+	for (const char *dir : {"qel/dm", "qel/mail", "qel/idx"})
+		chmod((drive / dir).c_str(), 0555);
 	RunOptions options;
 	options.as_ordinary_user = true;
 	EXPECT_EQ(run_to_end(options).status, 0);
-	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "OLD.DOC,");
-	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "B.MAL,");
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "A.DOC,");
+	EXPECT_EQ(inode(drive / "qel/dm/DOCDIR.UTL"), before);
+	if (idx_closed) {
+		EXPECT_EQ(read_file(drive / "qel/idx/IDXDIR.UTL"), "OLD.IDX,");
+	}
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "<missing>");
+}
+
+// A sticky directory refuses to rename over another user's file (EPERM),
+// though that file is writable by all and DOS's "w+" would have rewritten
+// it: it is rewritten in place.
+TEST_F(CatalogueReplace, AnotherUsersWritableCatalogueInAStickyDirectoryIsRewrittenInPlace)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to make another user's catalogue";
+	write_file(drive / "qel/dm/A.DOC", "");
+	write_file(drive / "qel/dm/DOCDIR.UTL", "PREVIOUS.DOC,");
+	chmod((drive / "qel/dm/DOCDIR.UTL").c_str(), 0666);
+	for (const char *dir : {"", "qel", "qel/mail", "qel/idx"})
+		chmod((drive / dir).c_str(), 0755);
+	chmod((drive / "qel/dm").c_str(), 01777);
+	hand_over(home.path);
+	ino_t before = inode(drive / "qel/dm/DOCDIR.UTL");
+	RunOptions options;
+	options.as_ordinary_user = true;
+	EXPECT_EQ(run_to_end(options).status, 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "A.DOC,");
+	EXPECT_EQ(inode(drive / "qel/dm/DOCDIR.UTL"), before);
+	struct stat st;
+	ASSERT_EQ(stat((drive / "qel/dm/DOCDIR.UTL").c_str(), &st), 0);
+	EXPECT_EQ(st.st_uid, 0u) << "still the other user's file";
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
 }
 
 } // namespace

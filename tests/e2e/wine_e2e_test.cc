@@ -244,6 +244,64 @@ TEST_F(WineRun, TwinsAreListedOnceAndLettersFromEightyHFoldAsDosFoldsThem)
 	EXPECT_EQ(names, (std::vector<std::string>{"CAF\x90.IDX", "OTHER.IDX", "TWIN.IDX"})) << index;
 }
 
+// With MALDIR.UTL and maldir.utl both in a folder that keeps letter case
+// (made on the Unix side, since Wine itself would open the one there), the
+// capital one is rewritten: the name DOS writes and readers open.
+TEST_F(WineRun, CapitalTwinOfACatalogueIsTheOneRewritten)
+{
+	make_dirs(drive / "qel/dm");
+	make_dirs(drive / "qel/mail");
+	make_dirs(drive / "qel/idx");
+	write_file(drive / "qel/mail/IN.MAL", "x");
+	write_file(drive / "qel/mail/maldir.utl", "SMALL LETTERS,");
+	write_file(drive / "qel/mail/MALDIR.UTL", "CAPITALS,");
+	start(QELSTART_EXE);
+	wait_for_panel();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run, 30000), 0);
+	EXPECT_EQ(read_file(drive / "qel/mail/MALDIR.UTL"), "IN.MAL,");
+	EXPECT_EQ(read_file(drive / "qel/mail/maldir.utl"), "SMALL LETTERS,");
+}
+
+// Undoes `chattr +i` of a folder however the test ends.
+struct ImmutableFolder {
+	std::string path;
+	bool made;
+	explicit ImmutableFolder(const std::string &folder)
+	    : path(folder), made(std::system(("chattr +i '" + folder + "' 2>/dev/null").c_str()) == 0)
+	{
+	}
+	~ImmutableFolder()
+	{
+		if (made)
+			std::system(("chattr -i '" + path + "'").c_str());
+	}
+};
+
+// A folder in which no new file can be made (immutable, which holds even
+// for root) but whose catalogue may be written: the catalogue is rewritten
+// in place, from a scratch file elsewhere, as DOS's "w+" would.
+TEST_F(WineRun, CatalogueInAFolderWhereNoNewFileCanBeMadeIsRewrittenInPlace)
+{
+	make_dirs(drive / "qel/dm");
+	make_dirs(drive / "qel/mail");
+	make_dirs(drive / "qel/idx");
+	write_file(drive / "qel/dm/A.DOC", "x");
+	std::string old_list;
+	for (int i = 0; i < 50; i++)
+		old_list += "OLD.DOC,";
+	write_file(drive / "qel/dm/DOCDIR.UTL", old_list);
+	ImmutableFolder folder(drive / "qel/dm");
+	if (!folder.made)
+		GTEST_SKIP() << "needs chattr +i on this filesystem (root and e2fsprogs)";
+	start(QELSTART_EXE);
+	wait_for_panel();
+	send_keys(run, "x");
+	EXPECT_EQ(wait_for_exit(run, 30000), 0);
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "A.DOC,");
+	EXPECT_EQ(list_dir(drive / "qel/dm").size(), 2u);
+}
+
 // Without a terminal Wine gives no console at all: the console operations do
 // nothing, the text goes to standard output (a pipe: buffered) in text mode,
 // LF as CR LF once, and a key read from the pipe ends the run.

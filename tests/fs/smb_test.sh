@@ -4,8 +4,9 @@
 # to case. The mixed drive (laid out on the server, twins and a dangling link
 # included; the share does not show the link) must come out exact. Then,
 # with the drive changed and a reader holding a catalogue open throughout a
-# run, so that the share refuses to replace it (EBUSY), the run must still
-# leave every catalogue holding its new list and exit with status 0.
+# run, through the same mount (the share refuses the rename with EBUSY) or
+# a second client (EEXIST), the run must still leave every catalogue
+# holding its new list and exit with status 0.
 # Usage: smb_test.sh QELSTART
 qelstart=${1:?usage: smb_test.sh QELSTART}
 . "$(dirname "$0")/fs_helpers.sh"
@@ -14,7 +15,7 @@ need_fuse
 need_programs smbd:samba smbnetfs:smbnetfs fusermount:fuse3
 begin_test smb
 
-mkdir -p "$T/served" "$T/samba" "$T/home/.smb" "$T/mount"
+mkdir -p "$T/served" "$T/samba"
 make_drive "$T/served" twins links
 
 # The server, on a free port (tried again on another when one is taken
@@ -54,39 +55,58 @@ CONFIG
 done
 [ -n "$smbd" ] || setup_failed "smbd did not listen" "$T/smbd.log"
 
-# The client's settings live in a home of its own; smbnetfs ignores its file
-# unless only its owner may read it.
-printf '[global]\nsmb ports = %s\nclient min protocol = SMB2\n' "$port" >"$T/home/.smb/smb.conf"
-printf 'smb_query_browsers false\nauth "guest" ""\nhost 127.0.0.1 visible=true\n' >"$T/home/.smb/smbnetfs.conf"
-chmod 600 "$T/home/.smb/smbnetfs.conf"
-mount_fuse "$T/mount" "$T/smbnetfs.log" env HOME="$T/home" smbnetfs -f "$T/mount"
+# Mounts the share through smbnetfs at $T/$1, a client of its own: its
+# settings live in a home of its own ($T/$1-home), and smbnetfs ignores its
+# file unless only its owner may read it. The drive is then at
+# $T/$1/127.0.0.1:PORT/share.
+mount_client() {
+	local home="$T/$1-home" i
+	mkdir -p "$home/.smb" "$T/$1"
+	printf '[global]\nsmb ports = %s\nclient min protocol = SMB2\n' "$port" >"$home/.smb/smb.conf"
+	printf 'smb_query_browsers false\nauth "guest" ""\nhost 127.0.0.1 visible=true\n' >"$home/.smb/smbnetfs.conf"
+	chmod 600 "$home/.smb/smbnetfs.conf"
+	mount_fuse "$T/$1" "$T/smbnetfs-$1.log" env HOME="$home" smbnetfs -f "$T/$1"
+	for i in $(seq 100); do
+		[ -d "$T/$1/127.0.0.1:$port/share/qel/dm" ] && return
+		sleep 0.1
+	done
+	setup_failed "the share is not reachable through smbnetfs at $1" "$T/smbnetfs-$1.log"
+}
+mount_client mount
 drive="$T/mount/127.0.0.1:$port/share"
-for i in $(seq 100); do
-	[ -d "$drive/qel/dm" ] && break
-	sleep 0.1
-done
-[ -d "$drive/qel/dm" ] || setup_failed "the share is not reachable through smbnetfs" "$T/smbnetfs.log"
 
 run_ok "$drive" "$T/state"
 check_catalogues "$drive" old
 
-# A reader holds the old catalogue open throughout the next run. Where the
-# first run made none, the old list is put on the server, so that this run
-# is tried all the same.
+# Starts a reader that holds file $1 open until the end; holder is its pid.
+hold_open() {
+	local i
+	sleep 600 <"$1" &
+	holder=$!
+	undo pid "$holder" "$(readlink -f "$(command -v sleep)")"
+	for i in $(seq 50); do
+		[ "$(readlink "/proc/$holder/fd/0")" = "$1" ] && return
+		sleep 0.1
+	done
+	setup_failed "the reader did not open $1"
+}
+
+# A reader holds the old catalogue open throughout the next run: through
+# the same mount (the share refuses the rename with EBUSY), then through a
+# second client, which smbnetfs reports as EEXIST. Either way the run must
+# leave every catalogue holding its new list. Where the first run made
+# none, the old list is put on the server, so that the run is tried all
+# the same.
 change_drive "$T/served"
-[ -f "$T/served/qel/dm/DOCDIR.UTL" ] || tr '\n' , <"$T/old/qel/dm/DOCDIR.UTL" >"$T/served/qel/dm/DOCDIR.UTL"
-cp "$drive/qel/dm/DOCDIR.UTL" "$T/before"
-sleep 600 <"$drive/qel/dm/DOCDIR.UTL" &
-holder=$!
-undo pid "$holder" "$(readlink -f "$(command -v sleep)")"
-for i in $(seq 50); do
-	[ "$(readlink "/proc/$holder/fd/0")" = "$drive/qel/dm/DOCDIR.UTL" ] && break
-	sleep 0.1
+mount_client second
+for reader_drive in "$drive" "$T/second/127.0.0.1:$port/share"; do
+	tr '\n' , <"$T/old/qel/dm/DOCDIR.UTL" >"$T/served/qel/dm/DOCDIR.UTL"
+	cp "$T/served/qel/dm/DOCDIR.UTL" "$T/before"
+	hold_open "$reader_drive/qel/dm/DOCDIR.UTL"
+	run_ok "$drive" "$T/state"
+	cmp -s "$T/served/qel/dm/DOCDIR.UTL" "$T/before" &&
+		fail "qel/dm/DOCDIR.UTL on smb was left as it was while a reader held it through ${reader_drive#"$T/"}"
+	check_catalogues "$drive" new
+	stop_process "$holder" "$(readlink -f "$(command -v sleep)")"
+	check_catalogues "$T/served" new
 done
-[ "$(readlink "/proc/$holder/fd/0")" = "$drive/qel/dm/DOCDIR.UTL" ] || setup_failed "the reader did not open the catalogue"
-run_ok "$drive" "$T/state"
-cmp -s "$drive/qel/dm/DOCDIR.UTL" "$T/before" &&
-	fail "qel/dm/DOCDIR.UTL on smb was left as it was while a reader held it"
-check_catalogues "$drive" new
-stop_process "$holder" "$(readlink -f "$(command -v sleep)")"
-check_catalogues "$T/served" new

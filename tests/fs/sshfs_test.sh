@@ -5,8 +5,12 @@
 # each mount at once, round after round, while a reader reads a catalogue
 # over and over: the reader only ever sees a whole list, the old one or the
 # new one, and the catalogues end exact. Case-sensitive, with twins and links.
-# Usage: sshfs_test.sh QELSTART
-qelstart=${1:?usage: sshfs_test.sh QELSTART}
+# Last, runs killed outright at close (the fault shim holds each in its
+# first write to the drive) leave their aside files, and later runs remove
+# those that no run can still be writing.
+# Usage: sshfs_test.sh QELSTART FAULT_SHIM
+qelstart=${1:?usage: sshfs_test.sh QELSTART FAULT_SHIM}
+fault_shim=$(readlink -f "${2:?usage: sshfs_test.sh QELSTART FAULT_SHIM}")
 . "$(dirname "$0")/fs_helpers.sh"
 need_root
 need_fuse
@@ -77,4 +81,51 @@ sleep 0.2
 check_reader "$T/reader" qel/dm/DOCDIR.UTL old new
 check_catalogues "$T/host1" new
 check_catalogues "$T/host2" new
+check_catalogues "$T/served" new
+
+# Starts qelstart on the drive at $1 as run_qelstart does, held by the fault
+# shim in its first write to the drive, and kills it outright there.
+kill_at_close() {
+	local pid i
+	rm -f "$T/held"
+	(cd "$T" && exec env --default-signal -i PATH=/usr/bin:/bin HOME="$2" XDG_STATE_HOME="$2" DOS_ROOT="$1" \
+		LD_PRELOAD="$fault_shim" ASAN_OPTIONS=verify_asan_link_order=0 \
+		QEL_FAULT_FILE=/qel/dm/ QEL_FAULT_HOLD="$T/never" QEL_FAULT_HELD="$T/held" \
+		"$qelstart" </dev/null >"$2/output" 2>&1) &
+	pid=$!
+	for i in $(seq 100); do
+		[ -e "$T/held" ] && break
+		sleep 0.05
+	done
+	[ -e "$T/held" ] || setup_failed "the held run never wrote to the drive" "$2/output"
+	kill -KILL "$pid"
+	wait "$pid" 2>/dev/null
+}
+
+# The aside files of DOCDIR.UTL on the server, one a line.
+aside_files() {
+	ls -A "$T/served/qel/dm" | grep '^\.DOCDIR\.UTL\.' | LC_ALL=C sort
+}
+
+# Makes aside file $1 (in qel/dm) twenty minutes old through host2, so
+# that host2's cache knows.
+make_old() {
+	touch -d '-20 minutes' "$T/host2/qel/dm/$1" || setup_failed "cannot make $1 old"
+}
+
+for i in 1 2 3; do
+	kill_at_close "$T/host1" "$T/state1"
+done
+left=$(aside_files)
+[ "$(echo "$left" | grep -c .)" -eq 3 ] || fail "three runs killed at close left: $(echo $left)"
+# The newest is old enough, the two below it are not: only it goes.
+make_old "$(echo "$left" | sed -n 3p)"
+run_ok "$T/host2" "$T/state2"
+[ "$(aside_files)" = "$(echo "$left" | sed -n 1,2p)" ] ||
+	fail "of $(echo $left), a run left $(aside_files | tr '\n' ' ')(only the last is old enough to go)"
+# Then all are: all go, and the catalogues are whole.
+for name in $(aside_files); do
+	make_old "$name"
+done
+run_ok "$T/host2" "$T/state2"
 check_catalogues "$T/served" new
