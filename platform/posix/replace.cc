@@ -305,11 +305,13 @@ static void flush_entry(int directory_fd, const char *name, int flags)
 // opened again under its new name and flushed: a FUSE mount passes a
 // file's flush on to the server, which flushes it where it now stands,
 // and opening a directory there may list it whole (smbnetfs: 29 ms at
-// 2,000 entries).
+// 2,000 entries). A host without unnamed files cannot tell a local
+// filesystem (where POSIX puts a rename on the disk only with a flush of
+// its directory) from a mount: there both are flushed.
 static void rename_on_disk(const Replacement *replacement)
 {
 	bool made_in_directory = replacement->kind == UNNAMED_IN_DIRECTORY;
-	if (made_in_directory)
+	if (made_in_directory || !HAVE_O_TMPFILE)
 		flush_entry(replacement->directory_fd, ".", O_DIRECTORY);
 	if (!made_in_directory)
 		flush_entry(replacement->directory_fd, replacement->final_name, O_NOFOLLOW | O_NOCTTY);
