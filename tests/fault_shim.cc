@@ -29,7 +29,7 @@
 //                                           (CLOCK_MONOTONIC, CLOCK_BOOTTIME) read that
 //                                           much later: the machine slept there
 //   QEL_FAULT_SYNC_EIO=1                    flushing a file in QEL_FAULT_FILE's
-//                                           place fails with EIO
+//                                           place (fsync, fdatasync) fails with EIO
 //   QEL_FAULT_EINTR=1                       every other read or write fails with EINTR
 //   QEL_FAULT_SHORT=1                       writes take at most 7 bytes at a time
 //   QEL_FAULT_STDIN_EIO=1                   reads of standard input fail with EIO
@@ -231,6 +231,10 @@ extern "C" int fsync(int fd)
 	note_sync(fd);
 	if (setting("QEL_FAULT_HOLD_SYNC") && is_fault_file(fd))
 		hold();
+	if (setting("QEL_FAULT_SYNC_EIO") && is_fault_file(fd)) {
+		errno = EIO;
+		return -1;
+	}
 	return real_fsync(fd);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/common/dos_names.h"
 #include "platform/common/dos_path.h"
 #include "platform/posix/host.h"
+#include "platform/posix/host_features.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#ifdef __linux__
+#if HAVE_STATX
 #include <sys/sysmacros.h>
 #endif
 #include <unistd.h>
@@ -37,12 +38,10 @@ static bool append_component(char *host, size_t size, size_t *length, const char
 	return true;
 }
 
-int quick_status(int directory_fd, const char *name, int flags, struct stat *st)
+#if HAVE_STATX
+// The status statx gave, as a struct stat.
+static void take_statx(const struct statx &found, struct stat *st)
 {
-#if defined(__linux__) && defined(STATX_BASIC_STATS)
-	struct statx found;
-	if (statx(directory_fd, name, flags | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &found) != 0)
-		return -1;
 	*st = {};
 	st->st_dev = makedev(found.stx_dev_major, found.stx_dev_minor);
 	st->st_ino = found.stx_ino;
@@ -53,11 +52,36 @@ int quick_status(int directory_fd, const char *name, int flags, struct stat *st)
 	st->st_size = static_cast<off_t>(found.stx_size);
 	st->st_mtim.tv_sec = static_cast<time_t>(found.stx_mtime.tv_sec);
 	st->st_mtim.tv_nsec = static_cast<long>(found.stx_mtime.tv_nsec);
-	return 0;
-#else
-	return fstatat(directory_fd, name, st, flags);
-#endif
 }
+
+int quick_status(int directory_fd, const char *name, int flags, struct stat *st)
+{
+	struct statx found;
+	if (statx(directory_fd, name, flags | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &found) != 0)
+		return -1;
+	take_statx(found, st);
+	return 0;
+}
+
+int quick_file_status(int fd, struct stat *st)
+{
+	struct statx found;
+	if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &found) != 0)
+		return -1;
+	take_statx(found, st);
+	return 0;
+}
+#else
+int quick_status(int directory_fd, const char *name, int flags, struct stat *st)
+{
+	return fstatat(directory_fd, name, st, flags);
+}
+
+int quick_file_status(int fd, struct stat *st)
+{
+	return fstat(fd, st);
+}
+#endif
 
 // Whether `directory`/`name` exists, without following a link, with its
 // status in `st` and, where `held` is not nullptr, an O_PATH descriptor of
@@ -69,11 +93,11 @@ static bool entry_exists(const char *directory, const char *name, struct stat *s
 	int n = snprintf(path, sizeof path, "%s/%s", directory[0] == '\0' ? "." : directory, name);
 	if (n <= 0 || static_cast<size_t>(n) >= sizeof path)
 		return false;
-#ifdef O_PATH
+#if HAVE_O_PATH
 	if (held != nullptr) {
 		// One look-up gives both the entry and its status.
 		*held = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-		if (*held >= 0 && quick_status(*held, "", AT_EMPTY_PATH, st) == 0)
+		if (*held >= 0 && quick_file_status(*held, st) == 0)
 			return true;
 		if (*held >= 0)
 			close(*held);

@@ -11,6 +11,7 @@
 #include "platform/common/dos_names.h"
 #include "platform/common/search.h"
 #include "platform/posix/host.h"
+#include "platform/posix/host_features.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -22,14 +23,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
+#if HAVE_XATTR
 #include <linux/limits.h>
 #include <sys/xattr.h>
 #endif
 
-// A directory read in the host's order: on Linux by getdents64 into a
-// buffer of each search slot's own (large, so that a directory of 65,536
-// entries takes a handful of calls), elsewhere by readdir.
+// A directory read in the host's order: by getdents64 into a buffer of each
+// search slot's own where the host has it (large, so that a directory of
+// 65,536 entries takes a handful of calls), else by readdir.
 enum { READ_BUFFER = 64 * 1024 };
 
 struct DirectoryEntry {
@@ -37,7 +38,7 @@ struct DirectoryEntry {
 	unsigned char type; // DT_REG, DT_DIR, DT_LNK, ... or DT_UNKNOWN
 };
 
-#ifdef __linux__
+#if HAVE_GETDENTS64
 struct Search {
 	int fd;
 	size_t length;   // bytes the last getdents64 gave
@@ -190,11 +191,15 @@ static bool split_host_path(const char *host, char *directory, size_t size, char
 }
 
 // Opens the directory that a catalogue is written in, for the *at() calls
-// that make its new file and rename it; search permission is enough.
+// that make its new file and rename it: search permission is enough where
+// the host can open a directory only to search it (O_PATH, or POSIX's
+// O_SEARCH); elsewhere read permission is needed too.
 static int open_directory(const char *directory)
 {
-#ifdef O_PATH
+#if HAVE_O_PATH
 	return open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#elif defined(O_SEARCH)
+	return open(directory, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
 #else
 	return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
@@ -209,7 +214,7 @@ static bool may_replace(const struct stat &st)
 	return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0;
 }
 
-#ifdef __linux__
+#if HAVE_XATTR
 // Whether the listed extended attribute `name` goes over to a new catalogue:
 // the attributes of users and trusted programs (Samba's user.DOSATTRIB
 // among them). Security labels and file capabilities are the system's to
@@ -254,6 +259,8 @@ static void copy_extended_attributes(int held, const char *old_path, int fd)
 	}
 }
 #else
+// Without extended attributes of Linux's kind the new file keeps no more
+// than its permission bits and owner.
 static void copy_extended_attributes(int, const char *, int) {}
 #endif
 
@@ -269,7 +276,7 @@ static void copy_extended_attributes(int, const char *, int) {}
 void keep_old_attributes(int fd, const struct stat &old, int held, const char *old_path)
 {
 	struct stat own;
-	bool known = quick_status(fd, "", AT_EMPTY_PATH, &own) == 0; // as its creation gave it
+	bool known = quick_file_status(fd, &own) == 0; // as its creation gave it
 	if (!known || (own.st_mode & 07777) != (old.st_mode & 0777))
 		fchmod(fd, old.st_mode & 0777);
 	copy_extended_attributes(held, old_path, fd);

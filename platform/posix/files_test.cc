@@ -2,6 +2,7 @@
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/start.h"
+#include "platform/posix/host_features.h"
 #include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -223,7 +224,8 @@ static std::string aside_file(const std::string &dir)
 }
 
 // The size of the one new file open in `dir`, found among this process's
-// descriptors: unnamed ("DIR/#123 (deleted)") or under an aside name; -1 when none.
+// descriptors: unnamed ("DIR/#123 (deleted)"), removed from a name starting
+// with a dot, or under an aside name; -1 when none.
 static off_t new_file_size(const std::string &dir)
 {
 	off_t size = -1;
@@ -242,6 +244,17 @@ static off_t new_file_size(const std::string &dir)
 	return size;
 }
 
+// Where the layer gathers the content of a new file in `dir` until close:
+// the new file itself, without a name in `dir`, where the host has unnamed
+// files; else a scratch file of its own in the temporary directory.
+static std::string gathered_in(const std::string &dir)
+{
+	if (HAVE_O_TMPFILE)
+		return dir;
+	const char *temporary = getenv("TMPDIR");
+	return temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+}
+
 // The stream's 512-byte buffer goes out when full, into what the layer
 // gathers for the new file: the host writes it in 64 KiB (a round trip each
 // on a network drive), the rest at close, and nobody sees the new file
@@ -249,23 +262,24 @@ static off_t new_file_size(const std::string &dir)
 TEST_F(Drive, StreamBuffersOfFiveHundredTwelveBytesReachTheNewFileInWritesOfSixtyFourKiB)
 {
 	write_file(root / "BUF.UTL", "previous");
+	std::string gathering = gathered_in(root.path);
 	Stream *stream = create_file("BUF.UTL");
 	ASSERT_NE(stream, nullptr);
 	EXPECT_EQ(aside_file(root.path), "") << "the new file has no name while it is written";
-	ASSERT_EQ(new_file_size(root.path), 0);
+	ASSERT_EQ(new_file_size(gathering), 0);
 	write_all_text(stream, std::string(511, 'a'));
 	write_all_text(stream, "b");
 	EXPECT_EQ(put_text("c", stream), 'c');
-	EXPECT_EQ(new_file_size(root.path), 0) << "512 bytes are gathered, not yet written";
+	EXPECT_EQ(new_file_size(gathering), 0) << "512 bytes are gathered, not yet written";
 	write_all_text(stream, std::string(65536 - 513, 'd'));
-	EXPECT_EQ(new_file_size(root.path), 0) << "a full stream buffer waits for the next byte";
+	EXPECT_EQ(new_file_size(gathering), 0) << "a full stream buffer waits for the next byte";
 	write_all_text(stream, "e");
-	EXPECT_EQ(new_file_size(root.path), 65536);
+	EXPECT_EQ(new_file_size(gathering), 65536);
 	EXPECT_EQ(read_file(root / "BUF.UTL"), "previous") << "readers see the old file until close";
 	EXPECT_EQ(close_file(stream), 0);
 	EXPECT_EQ(read_file(root / "BUF.UTL"), std::string(511, 'a') + "bc" + std::string(65536 - 513, 'd') + "e");
 	EXPECT_EQ(aside_file(root.path), "");
-	EXPECT_EQ(new_file_size(root.path), -1);
+	EXPECT_EQ(new_file_size(gathering), -1);
 }
 
 TEST_F(Drive, CreateFileReusesTheCapitalTwinAndNeverWritesThroughOtherNames)
@@ -458,7 +472,9 @@ static std::string command_output(const std::string &command)
 
 // A replaced file keeps its ACL (the named entries, and the mask without it
 // leaking into the group bits), its extended attributes, and its owner and
-// group when the run may give them, as root may.
+// group when the run may give them, as root may. A host without calls for
+// the ACL and extended attributes (the portable build) leaves them behind
+// and keeps the rest.
 TEST_F(Drive, ReplacedFileKeepsItsAclExtendedAttributesAndOwner)
 {
 	if (geteuid() != 0)
@@ -487,6 +503,8 @@ TEST_F(Drive, ReplacedFileKeepsItsAclExtendedAttributesAndOwner)
 	EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << "the mask, not more, in the group bits";
 	EXPECT_EQ(after.st_uid, static_cast<uid_t>(OTHER_USER_ID));
 	EXPECT_EQ(after.st_gid, static_cast<gid_t>(OTHER_USER_ID));
+	if (!HAVE_XATTR)
+		return;
 	EXPECT_EQ(command_output("getfacl -cnp '" + path + "'"), acl_before);
 	char value[16] = {};
 	EXPECT_EQ(getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1), 4);

@@ -30,16 +30,16 @@ enum { ASIDE_NAME_MAX = 31, HOST_NAME_MAX_BYTES = 255 };
 
 enum { DESCRIPTOR_PATH_MAX = 32 };
 
-/// "/proc/self/fd/N" for the descriptor `fd` into `path`; true when /proc
-/// shows it (a question that reaches no filesystem), so that the file can
-/// be reached, or linked, by that path.
+/// "/proc/self/fd/N" for the descriptor `fd` into `path`; true when the
+/// host has /proc and it shows the descriptor (a question that reaches no
+/// filesystem), so that the file can be reached, or linked, by that path.
 bool descriptor_path(int fd, char path[DESCRIPTOR_PATH_MAX]);
 
 // The file a new catalogue replaces, as create_file found it.
 struct OldFile {
 	bool exists;
 	struct stat status;        // not followed through a link, when it exists
-	int held;                  // an O_PATH descriptor of it, or -1
+	int held;                  // an O_PATH descriptor of it where the host has them, or -1
 	char path[HOST_PATH_MAX];  // its host path ("" when too long), for its attributes
 };
 
@@ -73,6 +73,9 @@ char *absolute_path(const char *path);
 /// network drive); 0, or -1.
 int quick_status(int directory_fd, const char *name, int flags, struct stat *st);
 
+/// The status of the open file `fd`, as quick_status() gives one; 0, or -1.
+int quick_file_status(int fd, struct stat *st);
+
 // What a look-up found of a path's last component.
 struct LastComponent {
 	bool hold;         // asked by the caller: hold the entry open (`held`)
@@ -86,7 +89,7 @@ struct LastComponent {
 /// `size`); 0, or -1 when a component is not a DOS name or a directory on the
 /// way is missing. With `last_may_be_missing`, a missing last component is
 /// kept as given; `*last` (may be nullptr) says whether it was found, and
-/// holds the entry open (O_PATH) when `last->hold` asks for it.
+/// holds the entry open (O_PATH, where the host has it) when `last->hold` asks for it.
 int resolve_dos_path(const char *dos_path, char *host, size_t size, bool last_may_be_missing, LastComponent *last);
 
 /// Puts a new random aside name for `final_name` into `name`: a leading dot,

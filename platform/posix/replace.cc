@@ -6,16 +6,17 @@
 // flushed too, so a run that has ended has its catalogues on the disk, as
 // DOS wrote a directory entry at close.
 //
-// On Linux the new file has no name while it is written (O_TMPFILE) and is
-// linked under a hidden aside name (which no DOS search sees) once complete,
-// then renamed. Where the filesystem has no unnamed files (FUSE, network
-// mounts) the content gathers in a scratch file of the layer's own off the
-// drive (memfd, else an unnamed file in the temporary directory) and goes
-// to the drive at close, into a new file under an aside name, in 64 KiB
-// writes. So a run killed while it searches leaves nothing on the drive,
-// and one killed at close at most that aside file; a fatal signal the
-// program can catch removes it. Only where no scratch file can be had does
-// the new file have an aside name from the start.
+// Where the host has unnamed files (O_TMPFILE, Linux) the new file has no
+// name while it is written and is linked under a hidden aside name (which
+// no DOS search sees) once complete, then renamed. Where the host or the
+// filesystem has none (FUSE, network mounts) the content gathers in a
+// scratch file of the layer's own off the drive (memfd, else an unnamed
+// file in the temporary directory) and goes to the drive at close, into a
+// new file under an aside name, in 64 KiB writes. So a run killed while it
+// searches leaves nothing on the drive, and one killed at close at most
+// that aside file; a fatal signal the program can catch removes it. Only
+// where no scratch file can be had does the new file have an aside name
+// from the start.
 //
 // Aside names are ".MALDIR.UTL.new00" to ".MALDIR.UTL.new15", the first one
 // free, so that a later run finds what a killed one left without reading
@@ -35,6 +36,7 @@
 #include "platform/common/replace_rule.h"
 #include "platform/common/streams.h"
 #include "platform/posix/host.h"
+#include "platform/posix/host_features.h"
 
 #include <cerrno>
 #include <csignal>
@@ -45,7 +47,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
+#if HAVE_MEMFD
 #include <sys/mman.h>
 #endif
 
@@ -75,7 +77,7 @@ struct Replacement {
 	int source_fd;                // at close: the new content to rewrite in place from, or -1 (the aside file)
 	bool old_exists;
 	struct stat old_status;
-	int old_held;                 // an O_PATH descriptor of the old catalogue, or -1
+	int old_held;                 // an O_PATH descriptor of the old catalogue where the host has them, or -1
 	char old_path[HOST_PATH_MAX]; // its host path, for its attributes where /proc is missing
 	char aside_name[ASIDE_NAME_MAX + 1];
 	char final_name[HOST_NAME_MAX_BYTES + 1];
@@ -114,7 +116,7 @@ static void make_slot_aside_name(const char *final_name, int number, char name[A
 static struct timespec own_clock()
 {
 	struct timespec now;
-#ifdef CLOCK_BOOTTIME
+#if HAVE_CLOCK_BOOTTIME
 	if (clock_gettime(CLOCK_BOOTTIME, &now) == 0)
 		return now;
 #endif
@@ -124,9 +126,11 @@ static struct timespec own_clock()
 
 bool descriptor_path(int fd, char path[DESCRIPTOR_PATH_MAX])
 {
+	if (!HAVE_PROC_FD || fd < 0)
+		return false;
 	snprintf(path, DESCRIPTOR_PATH_MAX, "/proc/self/fd/%d", fd);
 	char target[8];
-	return fd >= 0 && readlink(path, target, sizeof target) > 0;
+	return readlink(path, target, sizeof target) > 0;
 }
 
 // A file of the layer's own, off the drive and without a name, for a
@@ -134,7 +138,7 @@ bool descriptor_path(int fd, char path[DESCRIPTOR_PATH_MAX])
 // else in the temporary directory; -1 when none can be made.
 static int make_scratch_file()
 {
-#if defined(__linux__) && defined(MFD_CLOEXEC)
+#if HAVE_MEMFD
 	int fd = memfd_create("qelstart-catalogue", MFD_CLOEXEC);
 	if (fd >= 0)
 		return fd;
@@ -142,7 +146,7 @@ static int make_scratch_file()
 	const char *directory = getenv("TMPDIR");
 	if (directory == nullptr || directory[0] != '/')
 		directory = "/tmp";
-#ifdef O_TMPFILE
+#if HAVE_O_TMPFILE
 	int unnamed = open(directory, O_TMPFILE | O_RDWR | O_NOCTTY | O_CLOEXEC, 0600);
 	if (unnamed >= 0)
 		return unnamed;
@@ -159,12 +163,14 @@ static int make_scratch_file()
 	return named;
 }
 
+#if HAVE_O_TMPFILE
 // Whether a failed creation of the new file (errno `error`) is a full disk
 // or an I/O error, after which the old catalogue stays whole.
 static bool disk_failure(int error)
 {
 	return error == ENOSPC || error == EDQUOT || error == EIO;
 }
+#endif
 
 // The mode a new file is made with: the old catalogue's permission bits,
 // so that they need no change afterwards (a round trip on a network drive)
@@ -182,7 +188,7 @@ static mode_t creation_mode(bool old_exists, const struct stat &old)
 static int make_stream_file(int directory_fd, const char *final_name, bool old_exists, mode_t mode,
 			    NewFileKind *kind, char aside_name[ASIDE_NAME_MAX + 1])
 {
-#ifdef O_TMPFILE
+#if HAVE_O_TMPFILE
 	int fd = openat(directory_fd, ".", O_TMPFILE | O_RDWR | O_NOCTTY | O_CLOEXEC, mode);
 	char path[DESCRIPTOR_PATH_MAX];
 	if (fd >= 0 && descriptor_path(fd, path)) { // so that it can be given a name at close
@@ -257,15 +263,40 @@ void discard_aside_files()
 			unlinkat(replacement.directory_fd, replacement.aside_name, 0);
 }
 
+// Flushes the data of `fd` to the disk, the rest of its metadata too where
+// the host cannot flush the data alone; 0, or -1 with errno set.
+static int flush_data(int fd)
+{
+#if HAVE_FDATASYNC
+	return fdatasync(fd);
+#else
+	return fsync(fd);
+#endif
+}
+
 // Flushes the data of `fd` to the disk; true also where the filesystem has
 // nothing to flush or cannot say.
 static bool data_on_disk(int fd)
 {
 	int result;
 	do
-		result = fdatasync(fd);
+		result = flush_data(fd);
 	while (result != 0 && errno == EINTR);
 	return result == 0 || errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
+}
+
+// Opens `name` in `directory_fd` for reading (with `flags` more) and flushes
+// it; what cannot be opened is left to the system.
+static void flush_entry(int directory_fd, const char *name, int flags)
+{
+	int fd = openat(directory_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
+	if (fd < 0)
+		return;
+	int result;
+	do
+		result = fsync(fd);
+	while (result != 0 && errno == EINTR);
+	close(fd);
 }
 
 // Puts the rename of a catalogue on the disk: where the new file was made
@@ -274,20 +305,16 @@ static bool data_on_disk(int fd)
 // opened again under its new name and flushed: a FUSE mount passes a
 // file's flush on to the server, which flushes it where it now stands,
 // and opening a directory there may list it whole (smbnetfs: 29 ms at
-// 2,000 entries). What cannot be opened is left to the system.
+// 2,000 entries). A host without unnamed files cannot tell a local
+// filesystem (where POSIX puts a rename on the disk only with a flush of
+// its directory) from a mount: there both are flushed.
 static void rename_on_disk(const Replacement *replacement)
 {
-	int fd = replacement->kind == UNNAMED_IN_DIRECTORY
-			 ? openat(replacement->directory_fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)
-			 : openat(replacement->directory_fd, replacement->final_name,
-				  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	if (fd < 0)
-		return;
-	int result;
-	do
-		result = fsync(fd);
-	while (result != 0 && errno == EINTR);
-	close(fd);
+	bool made_in_directory = replacement->kind == UNNAMED_IN_DIRECTORY;
+	if (made_in_directory || !HAVE_O_TMPFILE)
+		flush_entry(replacement->directory_fd, ".", O_DIRECTORY);
+	if (!made_in_directory)
+		flush_entry(replacement->directory_fd, replacement->final_name, O_NOFOLLOW | O_NOCTTY);
 }
 
 // Pauses for `milliseconds`.
@@ -302,7 +329,7 @@ static void pause_for(int milliseconds)
 // bound before `own`, the run's own new file, by the drive's clock.
 static bool stale_aside_file(const struct stat &status, const struct stat &own)
 {
-	return S_ISREG(status.st_mode) && status.st_mtim.tv_sec + STALE_SECONDS < own.st_mtim.tv_sec;
+	return S_ISREG(status.st_mode) && status.st_mtime + STALE_SECONDS < own.st_mtime;
 }
 
 // Removes the aside files among names `numbers` (`count` of them, in
@@ -360,7 +387,7 @@ static int take_aside_name(Replacement *replacement, MakeUnderName make, void *c
 	replacement->named = 1;
 	replacement->named_at = own_clock();
 	struct stat own;
-	if (quick_status(own_fd >= 0 ? own_fd : result, "", AT_EMPTY_PATH, &own) != 0)
+	if (quick_file_status(own_fd >= 0 ? own_fd : result, &own) != 0)
 		return result;
 	for (number++; number < ASIDE_SLOTS; number++) {
 		char name[ASIDE_NAME_MAX + 1];

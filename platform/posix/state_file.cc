@@ -5,11 +5,12 @@
 //
 // A new content goes to a new file in the state directory (mode 0600),
 // written, synced, named and renamed over the old file in one step. Where
-// the filesystem allows, the new file has no name until it is complete
-// (O_TMPFILE), so not even a hard kill leaves it behind; elsewhere it has a
-// hidden aside name (".clock.k3Xq9zPw") from the start. A fatal signal
-// removes an aside name still standing.
+// the host and the filesystem allow, the new file has no name until it is
+// complete (O_TMPFILE), so not even a hard kill leaves it behind; elsewhere
+// it has a hidden aside name (".clock.k3Xq9zPw") from the start. A fatal
+// signal removes an aside name still standing.
 #include "platform/posix/host.h"
+#include "platform/posix/host_features.h"
 
 #include <cerrno>
 #include <csignal>
@@ -109,7 +110,7 @@ static int note_failure(const char *path)
 // -1 when none can be made.
 static int make_state_file(int directory_fd, const char *name, bool *named)
 {
-#ifdef O_TMPFILE
+#if HAVE_O_TMPFILE
 	int unnamed = openat(directory_fd, ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0600);
 	char path[DESCRIPTOR_PATH_MAX];
 	if (unnamed >= 0 && descriptor_path(unnamed, path)) {

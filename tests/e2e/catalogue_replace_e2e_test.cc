@@ -2,6 +2,7 @@
 // the new one, a run that dies or meets a failed write leaves the old one,
 // other names of the file are never written through, no lock holds a run
 // up, and twins in other letter cases are settled the way DOS writes them.
+#include "platform/posix/host_features.h"
 #include "tests/e2e/e2e.h"
 
 #include <atomic>
@@ -99,7 +100,10 @@ TEST_F(CatalogueReplace, ReaderAlwaysSeesTheOldCatalogueOrTheNewOneWhole)
 // A run that dies part-way through a catalogue, by a signal it can catch
 // (a hang-up) or by one it cannot (a hard kill), leaves the previous
 // catalogue and no new file beside it: on this filesystem the new file has
-// no name until it is complete.
+// no name until it is complete. A host without unnamed files gathers the
+// content off the drive and writes it out at close under the first aside
+// name, where the run is then held: a hard kill leaves that file alone,
+// which a later run removes once it is old enough.
 class KilledMidCatalogue : public CatalogueReplace, public ::testing::WithParamInterface<int> {};
 
 TEST_P(KilledMidCatalogue, LeavesThePreviousCatalogueAndNothingBesideIt)
@@ -118,10 +122,20 @@ TEST_P(KilledMidCatalogue, LeavesThePreviousCatalogueAndNothingBesideIt)
 	EXPECT_EQ(wait_for_exit(run), -1);
 	EXPECT_TRUE(WIFSIGNALED(run->wait_status) && WTERMSIG(run->wait_status) == signal_number);
 	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), "PREVIOUS.DOC,");
-	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
 	if (signal_number != SIGKILL) {
 		EXPECT_TRUE(same_mode(terminal_mode(run), run->mode_before));
 	}
+	if (signal_number != SIGKILL || HAVE_O_TMPFILE) {
+		EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+		return;
+	}
+	std::string left = drive / "qel/dm/.DOCDIR.UTL.new00";
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{".DOCDIR.UTL.new00"});
+	struct timespec twenty_minutes_ago[2] = {{time(nullptr) - 1200, 0}, {time(nullptr) - 1200, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), twenty_minutes_ago, 0), 0);
+	EXPECT_EQ(run_to_end().status, 0);
+	EXPECT_EQ(leftovers(drive / "qel/dm"), std::vector<std::string>{});
+	EXPECT_EQ(read_file(drive / "qel/dm/DOCDIR.UTL"), catalogue_of(drive / "qel/dm", "DOC"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledMidCatalogue, ::testing::Values(SIGHUP, SIGKILL),
