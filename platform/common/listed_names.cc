@@ -10,6 +10,8 @@ enum : uint32_t {
 	PLACE_BITS = 24,
 	PLACE_MASK = (1u << PLACE_BITS) - 1,
 	MOST_MATCHES = PLACE_MASK,
+	HASH_SHIFT = 32, // a key: 32 bits of hash, then the place in its low 24 bits
+	HASH_MASK_LOW = 0xffffffffu,
 };
 
 enum : unsigned char { TWIN = 0x80 }; // in a noted match's attribute, above DOS's bits
@@ -76,14 +78,25 @@ bool note_match(ListedNames *names, const char *capitals, unsigned char attribut
 	return true;
 }
 
-// Sorts the `count` keys of one part (the same top byte) by their hash
-// bits below it, from the lowest byte up, each byte's pass moving them to
-// `scratch` and back; the part fits the caches, so each pass reads and
-// writes in order. Keys of one hash end in no particular order.
+// The key of the match at `place`: 32 bits of its name's hash above its place.
+static uint64_t key_of(const ListedNames *names, uint32_t place)
+{
+	return (name_hash(names->matches[place].capitals) & ~uint64_t{HASH_MASK_LOW}) | place;
+}
+
+static uint32_t top_byte(uint64_t key)
+{
+	return static_cast<uint32_t>(key >> 56);
+}
+
+// Sorts the `count` keys of one part (one top byte) by the hash bits below
+// it, from the lowest byte up, each byte's pass moving them between `keys`
+// and `scratch`, in the order they stand where bytes are equal; the part
+// fits the caches, so each pass reads and writes in order.
 static void sort_part(uint64_t *keys, uint32_t count, uint64_t *scratch)
 {
 	uint64_t *from = keys, *to = scratch;
-	for (int shift = PLACE_BITS; shift < 56; shift += 8) {
+	for (int shift = HASH_SHIFT; shift < 56; shift += 8) {
 		uint32_t starts[256] = {};
 		for (uint32_t i = 0; i < count; i++)
 			starts[(from[i] >> shift) & 0xff]++;
@@ -98,24 +111,35 @@ static void sort_part(uint64_t *keys, uint32_t count, uint64_t *scratch)
 		from = to;
 		to = swap;
 	}
-	// An even number of passes: the keys are back where they started.
-	static_assert((56 - PLACE_BITS) / 8 % 2 == 0, "the passes end in `keys`");
+	if (from != keys)
+		memcpy(keys, from, size_t{count} * sizeof *keys);
 }
 
-// Sorts `count` keys by their hash bits (those above PLACE_BITS): in place
-// into 256 parts by the top byte, each key swapped straight into its part,
-// then each part on its own (sort_part) through scratch memory of the
-// largest part's size. False when that memory cannot be had.
-static bool sort_keys(ListedNames *names, uint64_t *keys, uint32_t count)
+// Puts the keys of the matches noted into `names->keys` sorted by hash, in
+// the order of their places where hashes are equal: each key is made twice,
+// first to count the keys of each top byte, then to be written straight
+// into the part of its top byte, and each part is sorted on its own
+// through scratch memory of the largest part's size. False when the memory
+// cannot be had.
+static bool sort_keys(ListedNames *names)
 {
-	uint32_t ends[256] = {};
-	for (uint32_t i = 0; i < count; i++)
-		ends[keys[i] >> 56]++;
-	uint32_t next[256], largest = 0;
+	uint32_t count = names->count;
+	if (count > names->key_capacity) {
+		auto keys = static_cast<uint64_t *>(resize(names, names->keys, size_t{count} * sizeof *names->keys));
+		if (keys == nullptr)
+			return false;
+		names->keys = keys;
+		names->key_capacity = count;
+	}
+	uint32_t next[256] = {};
+	for (uint32_t place = 0; place < count; place++)
+		next[top_byte(key_of(names, place))]++;
+	uint32_t ends[256], largest = 0;
 	for (uint32_t part = 0, at = 0; part < 256; part++) {
+		largest = next[part] > largest ? next[part] : largest;
+		uint32_t n = next[part];
 		next[part] = at;
-		at += ends[part];
-		largest = ends[part] > largest ? ends[part] : largest;
+		at += n;
 		ends[part] = at;
 	}
 	if (largest > names->scratch_capacity) {
@@ -125,60 +149,39 @@ static bool sort_keys(ListedNames *names, uint64_t *keys, uint32_t count)
 		names->scratch = scratch;
 		names->scratch_capacity = largest;
 	}
-	for (uint32_t part = 0; part < 256; part++) {
-		while (next[part] < ends[part]) {
-			uint64_t key = keys[next[part]];
-			uint32_t its_part = static_cast<uint32_t>(key >> 56);
-			while (its_part != part) {
-				uint64_t displaced = keys[next[its_part]];
-				keys[next[its_part]++] = key;
-				key = displaced;
-				its_part = static_cast<uint32_t>(key >> 56);
-			}
-			keys[next[part]++] = key;
-		}
+	uint64_t *keys = names->keys;
+	for (uint32_t place = 0; place < count; place++) {
+		uint64_t key = key_of(names, place);
+		keys[next[top_byte(key)]++] = key;
 	}
 	for (uint32_t part = 0, start = 0; part < 256; start = ends[part], part++)
 		sort_part(keys + start, ends[part] - start, names->scratch);
 	return true;
 }
 
-// Of keys[first] to keys[end - 1], all of one hash, marks each match whose
-// name a match met before it has, as a twin.
+// Of keys[first] to keys[end - 1], all of one hash, in the order of their
+// places, marks each match whose name an earlier one of them has, as a twin.
 static void mark_twins(ListedNames *names, const uint64_t *keys, uint32_t first, uint32_t end)
 {
-	for (uint32_t i = first; i < end; i++) {
-		uint32_t place = static_cast<uint32_t>(keys[i] & PLACE_MASK);
-		NotedMatch *match = &names->matches[place];
-		for (uint32_t j = first; j < end; j++) {
-			uint32_t other = static_cast<uint32_t>(keys[j] & PLACE_MASK);
-			if (other < place && memcmp(names->matches[other].capitals, match->capitals, DOS_NAME_MAX) == 0) {
+	for (uint32_t later = first + 1; later < end; later++) {
+		NotedMatch *match = &names->matches[keys[later] & PLACE_MASK];
+		for (uint32_t earlier = first; earlier < later; earlier++)
+			if (memcmp(names->matches[keys[earlier] & PLACE_MASK].capitals, match->capitals, DOS_NAME_MAX) == 0) {
 				match->attribute |= TWIN;
 				break;
 			}
-		}
 	}
 }
 
 void decide_listing(ListedNames *names)
 {
-	uint32_t count = names->count;
-	if (count > names->key_capacity) {
-		auto keys = static_cast<uint64_t *>(resize(names, names->keys, size_t{count} * sizeof *names->keys));
-		if (keys == nullptr)
-			return;
-		names->keys = keys;
-		names->key_capacity = count;
-	}
-	uint64_t *keys = names->keys;
-	for (uint32_t place = 0; place < count; place++)
-		keys[place] = (name_hash(names->matches[place].capitals) & ~uint64_t{PLACE_MASK}) | place;
-	if (!sort_keys(names, keys, count))
+	if (!sort_keys(names))
 		return;
 	// Keys of one hash stand together: where more than one does, their
 	// names may be one.
-	for (uint32_t first = 0, end; first < count; first = end) {
-		for (end = first + 1; end < count && (keys[end] >> PLACE_BITS) == (keys[first] >> PLACE_BITS); end++)
+	const uint64_t *keys = names->keys;
+	for (uint32_t first = 0, end; first < names->count; first = end) {
+		for (end = first + 1; end < names->count && (keys[end] >> HASH_SHIFT) == (keys[first] >> HASH_SHIFT); end++)
 			;
 		if (end - first > 1)
 			mark_twins(names, keys, first, end);

@@ -11,15 +11,16 @@
 // any size, and costs no call per entry.
 //
 // The matches are noted in the order the directory gives them, then
-// decided all at once: a key of each (40 bits of its name's hash above its
-// place) is sorted, so that names met twice stand side by side and the
-// first place of each comes first. Every step reads and writes its memory
-// in order, or within a part that fits the caches: a directory of a million
+// decided all at once: a key of each (32 bits of its name's hash above its
+// place) is written straight into one of 256 parts by its top byte, and
+// each part sorted on its own, so that names met twice stand side by side,
+// the first place of each first. Every step reads and writes its memory in
+// order, or within a part that fits the caches: a directory of a million
 // names costs no wait on memory per name, as a table looked up at random
 // would. Memory: 13 bytes a match noted and 8 bytes of its key, and while
-// they are sorted 8 bytes for each key of the largest 256th part of them,
-// so some 21 bytes a match, whatever the spellings; a record keeps its memory from
-// one search to the next, which takes none until it meets more matches
+// they are sorted 8 bytes for each key of the largest of the 256 parts, so
+// some 21 bytes a match, whatever the spellings. A record keeps its memory
+// from one search to the next, which takes none until it meets more matches
 // than the largest earlier one.
 #ifndef QEL_PLATFORM_COMMON_LISTED_NAMES_H
 #define QEL_PLATFORM_COMMON_LISTED_NAMES_H

@@ -185,17 +185,13 @@ int next_match(FindRecord *record, ReadEntry read)
 	int slot = held_search_slot(record);
 	if (slot < 0)
 		return -1;
-	char capitals[DOS_NAME_MAX + 1];
-	unsigned char attribute;
-	if (!give_match(record, slot, read, capitals, &attribute)) {
+	if (!give_match(record, slot, read, record->name, &record->attribute)) {
 		release_search(record);
 		return -1;
 	}
-	record->attribute = attribute;
 	record->time = 0;
 	record->date = 0;
 	record->size = 0;
-	memcpy(record->name, capitals, sizeof record->name);
 	return 0;
 }
 
