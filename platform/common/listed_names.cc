@@ -6,7 +6,7 @@
 #include <cstring>
 
 enum : uint32_t {
-	FIRST_CAPACITY = 256,
+	FIRST_BLOCK_PLACES = 16,
 	PLACE_BITS = 24,
 	PLACE_MASK = (1u << PLACE_BITS) - 1,
 	MOST_MATCHES = PLACE_MASK,
@@ -45,34 +45,58 @@ void begin_listing(ListedNames *names)
 
 void end_listing(ListedNames *names)
 {
-	free(names->matches);
+	for (uint32_t i = 0; i < names->block_count; i++)
+		free(names->blocks[i]);
+	free(names->blocks);
 	free(names->keys);
 	free(names->scratch);
-	names->matches = nullptr;
+	names->blocks = nullptr;
+	names->block_count = 0;
+	names->block_places = 0;
 	names->keys = nullptr;
 	names->scratch = nullptr;
 	names->scratch_capacity = 0;
 	names->count = 0;
-	names->capacity = 0;
 	names->key_capacity = 0;
 	names->next = 0;
 }
 
-bool note_match(ListedNames *names, const char *capitals, unsigned char attribute)
+static NotedMatch *match_at(const ListedNames *names, uint32_t place)
 {
-	if (names->count == names->capacity) {
-		if (names->capacity >= MOST_MATCHES)
-			return false;
-		uint32_t capacity = names->capacity == 0 ? uint32_t{FIRST_CAPACITY} : names->capacity * 2;
-		if (capacity > MOST_MATCHES)
-			capacity = MOST_MATCHES;
-		auto grown = static_cast<NotedMatch *>(resize(names, names->matches, capacity * sizeof(NotedMatch)));
+	return &names->blocks[place / BLOCK_MATCHES][place % BLOCK_MATCHES];
+}
+
+// Makes room for the next match: a new block where the last one is full
+// (one kept from an earlier search, else a new one), so that no match is
+// ever moved and no old block is held beside a new one. False when there
+// is no room.
+static bool make_room(ListedNames *names)
+{
+	if (names->count >= MOST_MATCHES)
+		return false;
+	uint32_t block = names->count / BLOCK_MATCHES;
+	if (names->count % BLOCK_MATCHES != 0 || block < names->block_count)
+		return true;
+	if (block == names->block_places) {
+		uint32_t places = names->block_places == 0 ? uint32_t{FIRST_BLOCK_PLACES} : names->block_places * 2;
+		auto grown = static_cast<NotedMatch **>(resize(names, names->blocks, places * sizeof *names->blocks));
 		if (grown == nullptr)
 			return false;
-		names->matches = grown;
-		names->capacity = capacity;
+		names->blocks = grown;
+		names->block_places = places;
 	}
-	NotedMatch *match = &names->matches[names->count++];
+	auto matches = static_cast<NotedMatch *>(resize(names, nullptr, BLOCK_MATCHES * sizeof(NotedMatch)));
+	if (matches == nullptr)
+		return false;
+	names->blocks[names->block_count++] = matches;
+	return true;
+}
+
+bool note_match(ListedNames *names, const char *capitals, unsigned char attribute)
+{
+	if (!make_room(names))
+		return false;
+	NotedMatch *match = match_at(names, names->count++);
 	memcpy(match->capitals, capitals, DOS_NAME_MAX);
 	match->attribute = attribute;
 	return true;
@@ -81,7 +105,7 @@ bool note_match(ListedNames *names, const char *capitals, unsigned char attribut
 // The key of the match at `place`: 32 bits of its name's hash above its place.
 static uint64_t key_of(const ListedNames *names, uint32_t place)
 {
-	return (name_hash(names->matches[place].capitals) & ~uint64_t{HASH_MASK_LOW}) | place;
+	return (name_hash(match_at(names, place)->capitals) & ~uint64_t{HASH_MASK_LOW}) | place;
 }
 
 static uint32_t top_byte(uint64_t key)
@@ -164,9 +188,10 @@ static bool sort_keys(ListedNames *names)
 static void mark_twins(ListedNames *names, const uint64_t *keys, uint32_t first, uint32_t end)
 {
 	for (uint32_t later = first + 1; later < end; later++) {
-		NotedMatch *match = &names->matches[keys[later] & PLACE_MASK];
+		NotedMatch *match = match_at(names, static_cast<uint32_t>(keys[later] & PLACE_MASK));
 		for (uint32_t earlier = first; earlier < later; earlier++)
-			if (memcmp(names->matches[keys[earlier] & PLACE_MASK].capitals, match->capitals, DOS_NAME_MAX) == 0) {
+			if (memcmp(match_at(names, static_cast<uint32_t>(keys[earlier] & PLACE_MASK))->capitals, match->capitals,
+				   DOS_NAME_MAX) == 0) {
 				match->attribute |= TWIN;
 				break;
 			}
@@ -191,7 +216,7 @@ void decide_listing(ListedNames *names)
 bool next_listed(ListedNames *names, char capitals[DOS_NAME_MAX + 1], unsigned char *attribute)
 {
 	while (names->next < names->count) {
-		const NotedMatch *match = &names->matches[names->next++];
+		const NotedMatch *match = match_at(names, names->next++);
 		if (match->attribute & TWIN)
 			continue;
 		memcpy(capitals, match->capitals, DOS_NAME_MAX);

@@ -17,7 +17,8 @@
 // the first place of each first. Every step reads and writes its memory in
 // order, or within a part that fits the caches: a directory of a million
 // names costs no wait on memory per name, as a table looked up at random
-// would. Memory: 13 bytes a match noted and 8 bytes of its key, and while
+// would. Memory: 13 bytes a match noted, in blocks of 256 that never move,
+// and 8 bytes of its key, and while
 // they are sorted 8 bytes for each key of the largest of the 256 parts, so
 // some 21 bytes a match, whatever the spellings. A record keeps its memory
 // from one search to the next, which takes none until it meets more matches
@@ -37,10 +38,13 @@ struct NotedMatch {
 	unsigned char attribute;
 };
 
+enum { BLOCK_MATCHES = 256 };
+
 struct ListedNames {
-	NotedMatch *matches;
-	uint32_t count;    // matches noted
-	uint32_t capacity; // places in `matches`
+	NotedMatch **blocks;     // each of BLOCK_MATCHES matches, in the order noted
+	uint32_t block_count;    // blocks held (kept from one search to the next)
+	uint32_t block_places;   // places in `blocks`
+	uint32_t count;          // matches noted
 	uint32_t next;     // the next match to give, once decided
 	uint64_t *keys;
 	uint32_t key_capacity;

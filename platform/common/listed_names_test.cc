@@ -183,9 +183,9 @@ TEST_F(Listing, WithoutMemoryNoNameIsLost)
 		const char *what;
 	} cases[] = {
 		{0, 0, 2000, 0, true, "no memory at all"},
-		{1, 0, 2000, 256, false, "a first block of matches, none to grow it or for keys"},
-		{2, 0, 256, 256, false, "the matches and their keys, no scratch memory to sort them"},
-		{-1, 4096, 2000, 256, true, "nothing above 4 KiB: no second block of matches"},
+		{2, 0, 2000, 256, false, "room for one block of matches, none for another or for keys"},
+		{3, 0, 256, 256, false, "one block and the keys, no scratch memory to sort them"},
+		{-1, 4096, 2000, 2000, false, "nothing above 4 KiB: every match noted, no room for their keys"},
 	};
 	for (const auto &c : cases) {
 		end_listing(names);

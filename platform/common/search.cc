@@ -1,10 +1,11 @@
 // File searches as DOS keeps them: the template, the search attribute and
 // the slot of the host's search live in the FindRecord's 21 bytes of search
 // state, and each slot is owned by one record, so a record that starts a
-// new search first lets go of its old one. Each slot also keeps the DOS
-// names its search has listed, so that each is listed once, and keeps the
-// record's memory for its next search. A host only reads its directory and
-// says what each entry is; take_entry decides.
+// new search first lets go of its old one. A search notes every match its
+// directory gives before it gives the first, so that each DOS name is
+// listed once (listed_names.h); each slot keeps that record's memory for
+// its next search. A host only reads its directory and says what each
+// entry is; next_match decides.
 #include "platform/common/search.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/listed_names.h"

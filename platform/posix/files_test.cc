@@ -428,8 +428,15 @@ TEST_F(Drive, SearchWithoutMemoryToNoteEveryMatchLosesNoName)
 		write_file(root / ("n" + std::to_string(i) + ".doc"), "");
 		write_file(root / ("N" + std::to_string(i) + ".DOC"), "");
 	}
-	// Room for the first block of matches (256) and their keys, not for more.
-	set_search_memory([](void *block, size_t size) { return size > 4096 ? nullptr : realloc(block, size); });
+	// Room for the first block of matches (256) and their keys, not for a second block.
+	static size_t budget;
+	budget = 6000;
+	set_search_memory([](void *block, size_t size) -> void * {
+		if (size > budget)
+			return nullptr;
+		budget -= size;
+		return realloc(block, size);
+	});
 	std::vector<std::string> found = search("*.DOC");
 	set_search_memory(nullptr);
 	std::vector<std::string> matches = expected_matches(root.path, "*.DOC"), expected;
