@@ -1,27 +1,28 @@
-// The DOS names one search has listed: an exact record, names in blocks
-// found through a table of tagged slots.
+// The matches of one search and which of them are listed: noted in order,
+// then decided at once by sorting a key of each.
 #include "platform/common/listed_names.h"
 
 #include <cstdlib>
 #include <cstring>
 
 enum : uint32_t {
-	FIRST_SLOTS = 64,
 	FIRST_BLOCK_PLACES = 16,
-	FETCH_AHEAD = 8, // names whose slots a rebuild fetches before it fills them
 	PLACE_BITS = 24,
 	PLACE_MASK = (1u << PLACE_BITS) - 1,
-	MOST_NAMES = PLACE_MASK - 1,
+	MOST_MATCHES = PLACE_MASK,
+	HASH_SHIFT = 32, // a key: 32 bits of hash, then the place in its low 24 bits
+	HASH_MASK_LOW = 0xffffffffu,
 };
 
-// A 64-bit hash of a key: its two words mixed (so that its low bits pick
-// slots evenly and its top bits tag them).
-static uint64_t name_hash(const FoldedName &key)
+enum : unsigned char { TWIN = 0x80 }; // in a noted match's attribute, above DOS's bits
+
+// A 64-bit hash of a name of DOS_NAME_MAX bytes: its two words mixed.
+static uint64_t name_hash(const char *name)
 {
 	uint64_t low;
 	uint32_t high;
-	memcpy(&low, key.bytes, sizeof low);
-	memcpy(&high, key.bytes + sizeof low, sizeof high);
+	memcpy(&low, name, sizeof low);
+	memcpy(&high, name + sizeof low, sizeof high);
 	uint64_t hash = (low ^ (uint64_t{high} << 29 | high)) * 0x9e3779b97f4a7c15ULL;
 	hash ^= hash >> 32;
 	hash *= 0xd6e8feb86659fd93ULL;
@@ -29,170 +30,199 @@ static uint64_t name_hash(const FoldedName &key)
 	return hash;
 }
 
-static uint32_t tag_of(uint64_t hash)
-{
-	return static_cast<uint32_t>(hash >> 56) << PLACE_BITS;
-}
-
-// `block` grown or shrunk to `size` bytes, as realloc does, from where
-// `names` takes its memory; null, with `block` kept, when none can be had.
+// `block` grown to `size` bytes, as realloc does, from where `names` takes
+// its memory; null, with `block` kept, when none can be had.
 static void *resize(const ListedNames *names, void *block, size_t size)
 {
 	return names->reallocate != nullptr ? names->reallocate(block, size) : realloc(block, size);
 }
 
-static FoldedName &name_at(const ListedNames *names, uint32_t place)
-{
-	return names->blocks[place / BLOCK_NAMES][place % BLOCK_NAMES];
-}
-
-// Starts the fetch of the memory at `address` into the cache, where the
-// compiler has a way to; `for_writing`: it will be written.
-static void fetch_early(const void *address, bool for_writing)
-{
-#if defined(__GNUC__)
-	if (for_writing)
-		__builtin_prefetch(address, 1);
-	else
-		__builtin_prefetch(address, 0);
-#else
-	(void)address;
-	(void)for_writing;
-#endif
-}
-
 void begin_listing(ListedNames *names)
 {
-	if (names->count > 0)
-		memset(names->slots, 0, names->slot_count * sizeof *names->slots);
 	names->count = 0;
-	names->grow_at = names->slot_count / 4 * 3;
+	names->next = 0;
 }
 
 void end_listing(ListedNames *names)
 {
-	for (uint32_t i = 0; i < names->block_capacity; i++)
+	for (uint32_t i = 0; i < names->block_count; i++)
 		free(names->blocks[i]);
 	free(names->blocks);
-	free(names->slots);
+	free(names->keys);
+	free(names->scratch);
 	names->blocks = nullptr;
-	names->block_capacity = 0;
+	names->block_count = 0;
+	names->block_places = 0;
+	names->keys = nullptr;
+	names->scratch = nullptr;
+	names->scratch_capacity = 0;
 	names->count = 0;
-	names->slots = nullptr;
-	names->slot_count = 0;
-	names->grow_at = 0;
+	names->key_capacity = 0;
+	names->next = 0;
 }
 
-// The slot where `key` of hash `hash` stands, or the empty one where it would go.
-static uint32_t *slot_of(const ListedNames *names, const FoldedName &key, uint64_t hash)
+static NotedMatch *match_at(const ListedNames *names, uint32_t place)
 {
-	uint32_t mask = names->slot_count - 1;
-	uint32_t tag = tag_of(hash);
-	for (uint32_t i = static_cast<uint32_t>(hash) & mask;; i = (i + 1) & mask) {
-		uint32_t slot = names->slots[i];
-		if (slot == 0 ||
-		    ((slot & ~PLACE_MASK) == tag && memcmp(name_at(names, (slot & PLACE_MASK) - 1).bytes, key.bytes, DOS_NAME_MAX) == 0))
-			return &names->slots[i];
-	}
+	return &names->blocks[place / BLOCK_MATCHES][place % BLOCK_MATCHES];
 }
 
-// Grows the slot table to `slot_count` (a power of two) and sets it up anew
-// from the blocks, each name's slot fetched FETCH_AHEAD names before it is
-// filled; false, with the old table kept, when no memory can be had. The
-// table grows in place where the host can (its pages kept, only the new
-// ones taken).
-static bool grow_slots(ListedNames *names, uint32_t slot_count)
+// Makes room for the next match: a new block where the last one is full
+// (one kept from an earlier search, else a new one), so that no match is
+// ever moved and no old block is held beside a new one. False when there
+// is no room.
+static bool make_room(ListedNames *names)
 {
-	size_t size = size_t{slot_count} * sizeof *names->slots;
-	auto slots = static_cast<uint32_t *>(resize(names, names->slots, size));
-	if (slots == nullptr)
+	if (names->count >= MOST_MATCHES)
 		return false;
-	memset(slots, 0, size);
-	names->slots = slots;
-	names->slot_count = slot_count;
-	uint32_t mask = slot_count - 1;
-	uint64_t hashes[FETCH_AHEAD];
-	for (uint32_t place = 0; place < names->count + FETCH_AHEAD; place++) {
-		if (place >= FETCH_AHEAD) {
-			uint32_t filled = place - FETCH_AHEAD;
-			uint64_t hash = hashes[filled % FETCH_AHEAD];
-			uint32_t i = static_cast<uint32_t>(hash) & mask;
-			while (slots[i] != 0)
-				i = (i + 1) & mask;
-			slots[i] = tag_of(hash) | (filled + 1);
-		}
-		if (place < names->count) {
-			uint64_t hash = name_hash(name_at(names, place));
-			fetch_early(&slots[static_cast<uint32_t>(hash) & mask], true);
-			hashes[place % FETCH_AHEAD] = hash;
-		}
-	}
-	return true;
-}
-
-// Doubles the places for blocks; false, with the old ones kept, when no memory could be had.
-static bool grow_blocks(ListedNames *names)
-{
-	uint32_t capacity = names->block_capacity == 0 ? uint32_t{FIRST_BLOCK_PLACES} : names->block_capacity * 2;
-	auto blocks = static_cast<FoldedName **>(resize(names, names->blocks, capacity * sizeof *names->blocks));
-	if (blocks == nullptr)
-		return false;
-	memset(blocks + names->block_capacity, 0, (capacity - names->block_capacity) * sizeof *names->blocks);
-	names->blocks = blocks;
-	names->block_capacity = capacity;
-	return true;
-}
-
-// Makes room for one more name: the table grown once 3/4 full (`*rebuilt`
-// says it was set up anew; where it cannot grow, it is kept as it is for
-// the rest of the search while it keeps an empty slot), and a block where
-// the last one is full. False when there is no room.
-static bool make_room(ListedNames *names, bool *rebuilt)
-{
-	if (names->count >= MOST_NAMES)
-		return false;
-	uint32_t after = names->count + 1;
-	if (after > names->grow_at) {
-		bool grown = grow_slots(names, names->slot_count == 0 ? uint32_t{FIRST_SLOTS} : names->slot_count * 2);
-		*rebuilt = grown;
-		names->grow_at = grown ? names->slot_count / 4 * 3 : UINT32_MAX;
-	}
-	if (after >= names->slot_count)
-		return false;
-	if (names->count % BLOCK_NAMES != 0)
+	uint32_t block = names->count / BLOCK_MATCHES;
+	if (names->count % BLOCK_MATCHES != 0 || block < names->block_count)
 		return true;
-	uint32_t block = names->count / BLOCK_NAMES;
-	if (block == names->block_capacity && !grow_blocks(names))
+	if (block == names->block_places) {
+		uint32_t places = names->block_places == 0 ? uint32_t{FIRST_BLOCK_PLACES} : names->block_places * 2;
+		auto grown = static_cast<NotedMatch **>(resize(names, names->blocks, places * sizeof *names->blocks));
+		if (grown == nullptr)
+			return false;
+		names->blocks = grown;
+		names->block_places = places;
+	}
+	auto matches = static_cast<NotedMatch *>(resize(names, nullptr, BLOCK_MATCHES * sizeof(NotedMatch)));
+	if (matches == nullptr)
 		return false;
-	if (names->blocks[block] == nullptr)
-		names->blocks[block] = static_cast<FoldedName *>(resize(names, nullptr, BLOCK_NAMES * sizeof(FoldedName)));
-	return names->blocks[block] != nullptr;
+	names->blocks[names->block_count++] = matches;
+	return true;
 }
 
-void expect_name(const ListedNames *names, const char *capitals)
+bool note_match(ListedNames *names, const char *capitals, unsigned char attribute)
 {
-	if (names->slot_count == 0)
+	if (!make_room(names))
+		return false;
+	NotedMatch *match = match_at(names, names->count++);
+	memcpy(match->capitals, capitals, DOS_NAME_MAX);
+	match->attribute = attribute;
+	return true;
+}
+
+// The key of the match at `place`: 32 bits of its name's hash above its place.
+static uint64_t key_of(const ListedNames *names, uint32_t place)
+{
+	return (name_hash(match_at(names, place)->capitals) & ~uint64_t{HASH_MASK_LOW}) | place;
+}
+
+static uint32_t top_byte(uint64_t key)
+{
+	return static_cast<uint32_t>(key >> 56);
+}
+
+// Sorts the `count` keys of one part (one top byte) by the hash bits below
+// it, from the lowest byte up, each byte's pass moving them between `keys`
+// and `scratch`, in the order they stand where bytes are equal; the part
+// fits the caches, so each pass reads and writes in order.
+static void sort_part(uint64_t *keys, uint32_t count, uint64_t *scratch)
+{
+	uint64_t *from = keys, *to = scratch;
+	for (int shift = HASH_SHIFT; shift < 56; shift += 8) {
+		uint32_t starts[256] = {};
+		for (uint32_t i = 0; i < count; i++)
+			starts[(from[i] >> shift) & 0xff]++;
+		for (uint32_t part = 0, at = 0; part < 256; part++) {
+			uint32_t n = starts[part];
+			starts[part] = at;
+			at += n;
+		}
+		for (uint32_t i = 0; i < count; i++)
+			to[starts[(from[i] >> shift) & 0xff]++] = from[i];
+		uint64_t *swap = from;
+		from = to;
+		to = swap;
+	}
+	if (from != keys)
+		memcpy(keys, from, size_t{count} * sizeof *keys);
+}
+
+// Puts the keys of the matches noted into `names->keys` sorted by hash, in
+// the order of their places where hashes are equal: each key is made twice,
+// first to count the keys of each top byte, then to be written straight
+// into the part of its top byte, and each part is sorted on its own
+// through scratch memory of the largest part's size. False when the memory
+// cannot be had.
+static bool sort_keys(ListedNames *names)
+{
+	uint32_t count = names->count;
+	if (count > names->key_capacity) {
+		auto keys = static_cast<uint64_t *>(resize(names, names->keys, size_t{count} * sizeof *names->keys));
+		if (keys == nullptr)
+			return false;
+		names->keys = keys;
+		names->key_capacity = count;
+	}
+	uint32_t next[256] = {};
+	for (uint32_t place = 0; place < count; place++)
+		next[top_byte(key_of(names, place))]++;
+	uint32_t ends[256], largest = 0;
+	for (uint32_t part = 0, at = 0; part < 256; part++) {
+		largest = next[part] > largest ? next[part] : largest;
+		uint32_t n = next[part];
+		next[part] = at;
+		at += n;
+		ends[part] = at;
+	}
+	if (largest > names->scratch_capacity) {
+		auto scratch = static_cast<uint64_t *>(resize(names, names->scratch, size_t{largest} * sizeof(uint64_t)));
+		if (scratch == nullptr)
+			return false;
+		names->scratch = scratch;
+		names->scratch_capacity = largest;
+	}
+	uint64_t *keys = names->keys;
+	for (uint32_t place = 0; place < count; place++) {
+		uint64_t key = key_of(names, place);
+		keys[next[top_byte(key)]++] = key;
+	}
+	for (uint32_t part = 0, start = 0; part < 256; start = ends[part], part++)
+		sort_part(keys + start, ends[part] - start, names->scratch);
+	return true;
+}
+
+// Of keys[first] to keys[end - 1], all of one hash, in the order of their
+// places, marks each match whose name an earlier one of them has, as a twin.
+static void mark_twins(ListedNames *names, const uint64_t *keys, uint32_t first, uint32_t end)
+{
+	for (uint32_t later = first + 1; later < end; later++) {
+		NotedMatch *match = match_at(names, static_cast<uint32_t>(keys[later] & PLACE_MASK));
+		for (uint32_t earlier = first; earlier < later; earlier++)
+			if (memcmp(match_at(names, static_cast<uint32_t>(keys[earlier] & PLACE_MASK))->capitals, match->capitals,
+				   DOS_NAME_MAX) == 0) {
+				match->attribute |= TWIN;
+				break;
+			}
+	}
+}
+
+void decide_listing(ListedNames *names)
+{
+	if (!sort_keys(names))
 		return;
-	FoldedName key;
-	memcpy(key.bytes, capitals, DOS_NAME_MAX);
-	fetch_early(&names->slots[static_cast<uint32_t>(name_hash(key)) & (names->slot_count - 1)], false);
+	// Keys of one hash stand together: where more than one does, their
+	// names may be one.
+	const uint64_t *keys = names->keys;
+	for (uint32_t first = 0, end; first < names->count; first = end) {
+		for (end = first + 1; end < names->count && (keys[end] >> HASH_SHIFT) == (keys[first] >> HASH_SHIFT); end++)
+			;
+		if (end - first > 1)
+			mark_twins(names, keys, first, end);
+	}
 }
 
-bool list_once(ListedNames *names, const char *capitals)
+bool next_listed(ListedNames *names, char capitals[DOS_NAME_MAX + 1], unsigned char *attribute)
 {
-	FoldedName key;
-	memcpy(key.bytes, capitals, DOS_NAME_MAX);
-	uint64_t hash = name_hash(key);
-	uint32_t *slot = names->slot_count > 0 ? slot_of(names, key, hash) : nullptr;
-	if (slot != nullptr && *slot != 0)
-		return false;
-	bool rebuilt = false;
-	if (!make_room(names, &rebuilt))
+	while (names->next < names->count) {
+		const NotedMatch *match = match_at(names, names->next++);
+		if (match->attribute & TWIN)
+			continue;
+		memcpy(capitals, match->capitals, DOS_NAME_MAX);
+		capitals[DOS_NAME_MAX] = '\0';
+		*attribute = match->attribute;
 		return true;
-	if (rebuilt)
-		slot = slot_of(names, key, hash);
-	name_at(names, names->count) = key;
-	*slot = tag_of(hash) | (names->count + 1);
-	names->count++;
-	return true;
+	}
+	return false;
 }

@@ -1,10 +1,11 @@
 // File searches as DOS keeps them: the template, the search attribute and
 // the slot of the host's search live in the FindRecord's 21 bytes of search
 // state, and each slot is owned by one record, so a record that starts a
-// new search first lets go of its old one. Each slot also keeps the DOS
-// names its search has listed, so that each is listed once, and keeps the
-// record's memory for its next search. A host only reads its directory and
-// says what each entry is; take_entry decides.
+// new search first lets go of its old one. A search notes every match its
+// directory gives before it gives the first, so that each DOS name is
+// listed once (listed_names.h); each slot keeps that record's memory for
+// its next search. A host only reads its directory and says what each
+// entry is; next_match decides.
 #include "platform/common/search.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/listed_names.h"
@@ -20,27 +21,23 @@ struct SearchState {
 static_assert(sizeof(SearchState) <= sizeof(FindRecord::search_state), "fits DOS's 21 bytes");
 static_assert(sizeof(FindRecord::name) == DOS_NAME_MAX + 1, "a match's name, NUL-padded");
 
-enum { READ_AHEAD = 16 };
+// Where a search stands: noting the matches its directory gives, giving
+// those decided to be listed, or (where no more could be noted) giving the
+// rest as the directory gives them.
+enum SearchPhase { NOTING, GIVING, GIVING_UNNOTED };
 
-// A match read from the host but not yet given: its name in capitals,
-// NUL-padded, and its attribute.
-struct Candidate {
+// A match met but not noted, given once the noted ones are.
+struct Unnoted {
+	bool held;
 	char capitals[DOS_NAME_MAX + 1];
 	unsigned char attribute;
 };
 
-// The candidates a search has read ahead of the match it gives next, each
-// one's place in the record fetched early, so that while one is decided the
-// memory of the next ones is on its way (the record of a directory of a
-// million names is far larger than any cache).
-struct ReadAhead {
-	Candidate candidates[READ_AHEAD];
-	int next, count;
-};
-
 static const FindRecord *owners[SEARCH_SLOTS];
 static ListedNames listings[SEARCH_SLOTS];
-static ReadAhead read_aheads[SEARCH_SLOTS];
+static SearchPhase phases[SEARCH_SLOTS];
+static Unnoted unnoted[SEARCH_SLOTS];
+static void *(*search_memory)(void *block, size_t size);
 
 static SearchState read_state(const FindRecord *record)
 {
@@ -86,9 +83,10 @@ int claim_search_slot(FindRecord *record)
 		if (owners[slot] != nullptr)
 			continue;
 		owners[slot] = record;
+		listings[slot].reallocate = search_memory;
 		begin_listing(&listings[slot]);
-		read_aheads[slot].next = 0;
-		read_aheads[slot].count = 0;
+		phases[slot] = NOTING;
+		unnoted[slot].held = false;
 		SearchState state = read_state(record);
 		state.held = static_cast<unsigned char>(slot + 1);
 		write_state(record, state);
@@ -97,45 +95,90 @@ int claim_search_slot(FindRecord *record)
 	return -1;
 }
 
-int held_search_slot(const FindRecord *record)
+// The fields of a record's search state, read where they stand: a copy of
+// the whole state on every match would cost more than the rest of the step.
+static unsigned char state_byte(const FindRecord *record, size_t offset)
 {
-	SearchState state = read_state(record);
-	if (state.held == 0 || state.held > SEARCH_SLOTS || owners[state.held - 1] != record)
-		return -1;
-	return state.held - 1;
+	return record->search_state[offset];
 }
 
-// Whether an entry of `attribute` is listed by a search of `state`: hidden,
-// system and directory entries only when its search attribute asks.
-static bool attribute_listed(const SearchState &state, unsigned char attribute)
+static const char *search_template_of(const FindRecord *record)
 {
-	unsigned char excluded = static_cast<unsigned char>((ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~state.attribute);
+	return reinterpret_cast<const char *>(record->search_state) + offsetof(SearchState, search_template);
+}
+
+int held_search_slot(const FindRecord *record)
+{
+	unsigned char held = state_byte(record, offsetof(SearchState, held));
+	if (held == 0 || held > SEARCH_SLOTS || owners[held - 1] != record)
+		return -1;
+	return held - 1;
+}
+
+// Whether an entry of `attribute` is listed by a search of search
+// attribute `asked`: hidden, system and directory entries only when it asks.
+static bool attribute_listed(unsigned char asked, unsigned char attribute)
+{
+	unsigned char excluded = static_cast<unsigned char>((ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~asked);
 	return (attribute & excluded) == 0;
 }
 
-// Reads on from the host with `read` up to READ_AHEAD candidates of the
-// search of `state` in slot `slot`: DOS names its template matches, of an
-// attribute it lists; each one's place in the record is fetched early.
-// False when the host has no more entries and none was read.
-static bool read_ahead(const SearchState &state, int slot, ReadEntry read)
+// Reads from the host with `read` the next match of the search `record`
+// holds in slot `slot`: a DOS name its template matches, of an attribute it
+// lists, into `capitals` and `*attribute`; false when the directory has no
+// more.
+static bool read_match(const FindRecord *record, int slot, ReadEntry read, char capitals[DOS_NAME_MAX + 1],
+		       unsigned char *attribute)
 {
-	ReadAhead *ahead = &read_aheads[slot];
-	const ListedNames *names = &listings[slot];
-	int count = 0;
+	const char *search_template = search_template_of(record);
+	unsigned char asked = state_byte(record, offsetof(SearchState, attribute));
 	HostEntry entry;
-	while (count < READ_AHEAD && read(slot, &entry)) {
-		Candidate *candidate = &ahead->candidates[count];
-		if (!match_dos_name(state.search_template, entry.name, candidate->capitals))
+	while (read(slot, &entry)) {
+		if (!match_dos_name(search_template, entry.name, capitals))
 			continue;
-		candidate->attribute = entry.look_up != nullptr ? entry.look_up(slot, entry.name) : entry.attribute;
-		if (!attribute_listed(state, candidate->attribute))
-			continue;
-		expect_name(names, candidate->capitals);
-		count++;
+		*attribute = entry.look_up != nullptr ? entry.look_up(slot, entry.name) : entry.attribute;
+		if (attribute_listed(asked, *attribute))
+			return true;
 	}
-	ahead->next = 0;
-	ahead->count = count;
-	return count > 0;
+	return false;
+}
+
+// Notes every match of the directory of the search in slot `slot`, then
+// decides which are listed. Where one cannot be noted, it is kept aside
+// and the search gives the rest unnoted, once it has given the noted ones.
+static void note_matches(const FindRecord *record, int slot, ReadEntry read)
+{
+	Unnoted *aside = &unnoted[slot];
+	while (read_match(record, slot, read, aside->capitals, &aside->attribute)) {
+		if (!note_match(&listings[slot], aside->capitals, aside->attribute)) {
+			aside->held = true;
+			break;
+		}
+	}
+	decide_listing(&listings[slot]);
+}
+
+// The next match of the search in slot `slot` into `capitals` and
+// `*attribute`; false when there is none.
+static bool give_match(const FindRecord *record, int slot, ReadEntry read, char capitals[DOS_NAME_MAX + 1],
+		       unsigned char *attribute)
+{
+	if (phases[slot] == NOTING) {
+		note_matches(record, slot, read);
+		phases[slot] = GIVING;
+	}
+	if (phases[slot] == GIVING) {
+		if (next_listed(&listings[slot], capitals, attribute))
+			return true;
+		if (!unnoted[slot].held)
+			return false;
+		phases[slot] = GIVING_UNNOTED;
+		unnoted[slot].held = false;
+		memcpy(capitals, unnoted[slot].capitals, DOS_NAME_MAX + 1);
+		*attribute = unnoted[slot].attribute;
+		return true;
+	}
+	return read_match(record, slot, read, capitals, attribute);
 }
 
 int next_match(FindRecord *record, ReadEntry read)
@@ -143,21 +186,14 @@ int next_match(FindRecord *record, ReadEntry read)
 	int slot = held_search_slot(record);
 	if (slot < 0)
 		return -1;
-	SearchState state = read_state(record);
-	ReadAhead *ahead = &read_aheads[slot];
-	while (ahead->next < ahead->count || read_ahead(state, slot, read)) {
-		const Candidate &candidate = ahead->candidates[ahead->next++];
-		if (!list_once(&listings[slot], candidate.capitals))
-			continue;
-		record->attribute = candidate.attribute;
-		record->time = 0;
-		record->date = 0;
-		record->size = 0;
-		memcpy(record->name, candidate.capitals, sizeof record->name);
-		return 0;
+	if (!give_match(record, slot, read, record->name, &record->attribute)) {
+		release_search(record);
+		return -1;
 	}
-	release_search(record);
-	return -1;
+	record->time = 0;
+	record->date = 0;
+	record->size = 0;
+	return 0;
 }
 
 void release_search(FindRecord *record)
@@ -170,4 +206,12 @@ void release_search(FindRecord *record)
 	SearchState state = read_state(record);
 	state.held = 0;
 	write_state(record, state);
+}
+
+void set_search_memory(void *(*reallocate)(void *block, size_t size))
+{
+	for (int slot = 0; slot < SEARCH_SLOTS; slot++)
+		if (owners[slot] == nullptr)
+			end_listing(&listings[slot]);
+	search_memory = reallocate;
 }

@@ -54,6 +54,11 @@ int next_match(FindRecord *record, ReadEntry read);
 /// Lets go of the search slot `record` holds, if any (host_end_search).
 void release_search(FindRecord *record);
 
+/// For tests: lets go of the memory that searches no longer running keep,
+/// and takes the memory of later searches from `reallocate` (as realloc;
+/// nullptr: realloc itself).
+void set_search_memory(void *(*reallocate)(void *block, size_t size));
+
 // Defined by each host.
 
 /// Ends the host's search in `slot` (closes its directory stream or handle).

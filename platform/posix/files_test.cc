@@ -1,6 +1,7 @@
 // The DOS drive, file searches and file streams on real temporary directories.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
+#include "platform/common/search.h"
 #include "platform/common/start.h"
 #include "platform/posix/host_features.h"
 #include "tests/temp_dir.h"
@@ -416,8 +417,8 @@ TEST_F(Drive, FirstSpellingMetStandsForItsTwinsAndOnlyListedEntriesCount)
 						   "Z.DOC"}));
 }
 
-// Many names in both cases: the filter of capital names and the exact set of
-// the others grow past their first sizes and still list each name once.
+// Many names in both cases: the record of the matches grows past its first
+// size and still lists each name once.
 TEST_F(Drive, ManyTwinsInBothCasesAreEachListedOnceInTheOrderMet)
 {
 	for (int i = 0; i < 3000; i++) {
@@ -431,6 +432,34 @@ TEST_F(Drive, ManyTwinsInBothCasesAreEachListedOnceInTheOrderMet)
 	std::vector<std::string> found = search("*.DOC");
 	EXPECT_EQ(found.size(), 6000u);
 	EXPECT_EQ(found, first_spellings(root.path, "*.DOC"));
+}
+
+// Where memory runs out before every match is noted, none is lost: the
+// matches noted are each listed once, the ones after them as they come.
+TEST_F(Drive, SearchWithoutMemoryToNoteEveryMatchLosesNoName)
+{
+	for (int i = 0; i < 600; i++) {
+		write_file(root / ("n" + std::to_string(i) + ".doc"), "");
+		write_file(root / ("N" + std::to_string(i) + ".DOC"), "");
+	}
+	// Room for the first block of matches (256) and their keys, not for a second block.
+	static size_t budget;
+	budget = 6000;
+	set_search_memory([](void *block, size_t size) -> void * {
+		if (size > budget)
+			return nullptr;
+		budget -= size;
+		return realloc(block, size);
+	});
+	std::vector<std::string> found = search("*.DOC");
+	set_search_memory(nullptr);
+	std::vector<std::string> matches = expected_matches(root.path, "*.DOC"), expected;
+	for (size_t i = 0; i < matches.size(); i++)
+		if (i >= 256 || std::find(expected.begin(), expected.end(), matches[i]) == expected.end())
+			expected.push_back(matches[i]);
+	EXPECT_EQ(found, expected);
+	EXPECT_LT(found.size(), matches.size()) << "the twins among the first matches are found";
+	EXPECT_EQ(search("*.DOC"), first_spellings(root.path, "*.DOC")) << "with memory again";
 }
 
 // The permission bits of a replaced file stay, set-id and sticky bits never.
