@@ -225,7 +225,7 @@ def ssh(files):
     for drive in drives:
         a, b, c = "ssh-qelstart " + drive, "ssh-limit " + drive, "ls-f " + drive
         r, low, high = ratio(runs, rounds, a, c)
-        print("| %s | %s | %s | %s | %.2f x | %.2f–%.2f | %.2f x | qelstart ≤ 1.20 x ls -f |"
+        print("| %s | %s | %s | %s | %.2f x | %.2f–%.2f | %.2f x | none here (bench/network.sh: ≤ 1.40 x at 2,000, ≤ 1.20 x at 20,000) |"
               % (drive, ms(statistics.median(runs[a])), ms(statistics.median(runs[b])),
                  ms(statistics.median(runs[c])), r, low, high, ratio(runs, rounds, b, c)[0]))
 
