@@ -12,6 +12,7 @@ enum : uint32_t {
 	MOST_MATCHES = PLACE_MASK,
 	HASH_SHIFT = 32, // a key: 32 bits of hash, then the place in its low 24 bits
 	HASH_MASK_LOW = 0xffffffffu,
+	SMALL_PART = 32, // parts this small are sorted by insertion, whose keys are in order of place already
 };
 
 enum : unsigned char { TWIN = 0x80 }; // in a noted match's attribute, above DOS's bits
@@ -108,17 +109,47 @@ static uint64_t key_of(const ListedNames *names, uint32_t place)
 	return (name_hash(match_at(names, place)->capitals) & ~uint64_t{HASH_MASK_LOW}) | place;
 }
 
-static uint32_t top_byte(uint64_t key)
+// The number of top bits of the hash that split `count` keys into parts:
+// up to 8 (256 parts), parts of about 1,024 keys, so that each fits the
+// caches and none is too small to sort.
+static int part_bits(uint32_t count)
 {
-	return static_cast<uint32_t>(key >> 56);
+	int bits = 0;
+	while (bits < 8 && (count >> (bits + 10)) != 0)
+		bits++;
+	return bits;
 }
 
-// Sorts the `count` keys of one part (one top byte) by the hash bits below
-// it, from the lowest byte up, each byte's pass moving them between `keys`
-// and `scratch`, in the order they stand where bytes are equal; the part
-// fits the caches, so each pass reads and writes in order.
+// The part of `key` by its top `bits` bits.
+static uint32_t part_of(uint64_t key, int bits)
+{
+	return bits == 0 ? 0 : static_cast<uint32_t>(key >> (64 - bits));
+}
+
+// The 24 bits of a key's hash that its part is sorted by (those below the
+// top byte), which keys of one hash share.
+static uint32_t sorted_bits(uint64_t key)
+{
+	return static_cast<uint32_t>(key >> HASH_SHIFT) & 0xffffff;
+}
+
+// Sorts the `count` keys of one part so that keys of one hash stand
+// together, in the order they stand (that of their places): a small part by
+// insertion, a larger one by the 24 bits of sorted_bits, from the lowest
+// byte up, each byte's pass moving them between `keys` and `scratch`; the
+// part fits the caches, so each pass reads and writes in order.
 static void sort_part(uint64_t *keys, uint32_t count, uint64_t *scratch)
 {
+	if (count <= SMALL_PART) {
+		for (uint32_t i = 1; i < count; i++) {
+			uint64_t key = keys[i];
+			uint32_t j = i;
+			for (; j > 0 && keys[j - 1] > key; j--)
+				keys[j] = keys[j - 1];
+			keys[j] = key;
+		}
+		return;
+	}
 	uint64_t *from = keys, *to = scratch;
 	for (int shift = HASH_SHIFT; shift < 56; shift += 8) {
 		uint32_t starts[256] = {};
@@ -139,10 +170,10 @@ static void sort_part(uint64_t *keys, uint32_t count, uint64_t *scratch)
 		memcpy(keys, from, size_t{count} * sizeof *keys);
 }
 
-// Puts the keys of the matches noted into `names->keys` sorted by hash, in
-// the order of their places where hashes are equal: each key is made twice,
-// first to count the keys of each top byte, then to be written straight
-// into the part of its top byte, and each part is sorted on its own
+// Puts the keys of the matches noted into `names->keys` so that keys of
+// one hash stand together, in the order of their places: each key is made
+// twice, first to count the keys of each part (part_bits), then to be
+// written straight into its part, and each part is sorted on its own
 // through scratch memory of the largest part's size. False when the memory
 // cannot be had.
 static bool sort_keys(ListedNames *names)
@@ -155,11 +186,13 @@ static bool sort_keys(ListedNames *names)
 		names->keys = keys;
 		names->key_capacity = count;
 	}
+	int bits = part_bits(count);
+	uint32_t parts = 1u << bits;
 	uint32_t next[256] = {};
 	for (uint32_t place = 0; place < count; place++)
-		next[top_byte(key_of(names, place))]++;
+		next[part_of(key_of(names, place), bits)]++;
 	uint32_t ends[256], largest = 0;
-	for (uint32_t part = 0, at = 0; part < 256; part++) {
+	for (uint32_t part = 0, at = 0; part < parts; part++) {
 		largest = next[part] > largest ? next[part] : largest;
 		uint32_t n = next[part];
 		next[part] = at;
@@ -176,15 +209,16 @@ static bool sort_keys(ListedNames *names)
 	uint64_t *keys = names->keys;
 	for (uint32_t place = 0; place < count; place++) {
 		uint64_t key = key_of(names, place);
-		keys[next[top_byte(key)]++] = key;
+		keys[next[part_of(key, bits)]++] = key;
 	}
-	for (uint32_t part = 0, start = 0; part < 256; start = ends[part], part++)
+	for (uint32_t part = 0, start = 0; part < parts; start = ends[part], part++)
 		sort_part(keys + start, ends[part] - start, names->scratch);
 	return true;
 }
 
-// Of keys[first] to keys[end - 1], all of one hash, in the order of their
-// places, marks each match whose name an earlier one of them has, as a twin.
+// Of keys[first] to keys[end - 1], which share the bits their parts are
+// sorted by (those of one hash in the order of their places), marks each
+// match whose name an earlier one of them has, as a twin.
 static void mark_twins(ListedNames *names, const uint64_t *keys, uint32_t first, uint32_t end)
 {
 	for (uint32_t later = first + 1; later < end; later++) {
@@ -202,11 +236,11 @@ void decide_listing(ListedNames *names)
 {
 	if (!sort_keys(names))
 		return;
-	// Keys of one hash stand together: where more than one does, their
-	// names may be one.
+	// Keys of one hash stand together, among those that share the bits their
+	// parts are sorted by: where more than one does, their names may be one.
 	const uint64_t *keys = names->keys;
 	for (uint32_t first = 0, end; first < names->count; first = end) {
-		for (end = first + 1; end < names->count && (keys[end] >> HASH_SHIFT) == (keys[first] >> HASH_SHIFT); end++)
+		for (end = first + 1; end < names->count && sorted_bits(keys[end]) == sorted_bits(keys[first]); end++)
 			;
 		if (end - first > 1)
 			mark_twins(names, keys, first, end);

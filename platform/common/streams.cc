@@ -157,28 +157,18 @@ Stream *open_stream(HostHandle handle)
 	return nullptr;
 }
 
-// Copies the bytes of NUL-ended `text` into the buffer of the buffered
-// stream `stream` while they fit and hold no line end: the whole text, the
-// usual case (a name, a comma), in one walk. The number of bytes taken.
-static size_t take_plain_text(Stream *stream, const char *text)
-{
-	size_t count = stream->count, taken = 0;
-	for (char c; count < STREAM_BUFFER && (c = text[taken]) != '\0' && c != '\n'; taken++)
-		stream->buffer[count++] = c;
-	stream->count = count;
-	return taken;
-}
-
 int put_text(const char *text, Stream *stream)
 {
-	size_t taken = 0;
-	if (stream->open && stream->buffered && !stream->failed && stream >= &streams[STANDARD_SLOTS])
-		taken = take_plain_text(stream, text);
-	size_t length = text[taken] == '\0' ? taken : taken + strlen(text + taken);
-	if (length > taken && stream_write(stream, text + taken, length - taken) != 0)
+	size_t length = strlen(text);
+	// A text that fits the buffer of a file stream and holds no line end, the
+	// usual case (a name, a comma), goes straight into the buffer.
+	if (stream >= &streams[STANDARD_SLOTS] && stream->open && stream->buffered && !stream->failed &&
+	    length <= STREAM_BUFFER - stream->count && memchr(text, '\n', length) == nullptr) {
+		memcpy(stream->buffer + stream->count, text, length);
+		stream->count += length;
+	} else if (stream_write(stream, text, length) != 0) {
 		return -1;
-	if (!stream->open || stream->failed)
-		return -1;
+	}
 	return length == 0 ? 0 : static_cast<unsigned char>(text[length - 1]);
 }
 

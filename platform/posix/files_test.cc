@@ -1,6 +1,7 @@
 // The DOS drive, file searches and file streams on real temporary directories.
 #include "platform/dos.h"
 #include "platform/common/dos_names.h"
+#include "platform/common/listed_names.h"
 #include "platform/common/search.h"
 #include "platform/common/start.h"
 #include "platform/posix/host_features.h"
@@ -442,13 +443,12 @@ TEST_F(Drive, SearchWithoutMemoryToNoteEveryMatchLosesNoName)
 		write_file(root / ("n" + std::to_string(i) + ".doc"), "");
 		write_file(root / ("N" + std::to_string(i) + ".DOC"), "");
 	}
-	// Room for the first block of matches (256) and their keys, not for a second block.
-	static size_t budget;
-	budget = 6000;
+	// Room for one block of matches (256) and for their keys, not for a second block.
+	static int blocks;
+	blocks = 0;
 	set_search_memory([](void *block, size_t size) -> void * {
-		if (size > budget)
+		if (size == BLOCK_MATCHES * sizeof(NotedMatch) && ++blocks > 1)
 			return nullptr;
-		budget -= size;
 		return realloc(block, size);
 	});
 	std::vector<std::string> found = search("*.DOC");
