@@ -65,27 +65,6 @@ for drive in demo capitals; do
 	items="$items qelstart:$drive limit:$drive limit-data:$drive limit-none:$drive"
 	[ -z "$before" ] || items="$items before:$drive"
 done
-forward=$items
-backward=
-for item in $forward; do
-	backward="$item $backward"
-done
-json_files=
-round=1
-while [ "$round" -le "$rounds" ]; do
-	order=$forward
-	[ $((round % 2)) -eq 1 ] || order=$backward
-	set --
-	for item in $order; do
-		name=$(echo "$item" | tr : ' ')
-		set -- "$@" -n "$name" "$(command_of "$name")"
-	done
-	hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$out/flush-$round.json" "$@" \
-		2>>"$out/hyperfine.log" || {
-		cat "$out/hyperfine.log" >&2
-		exit 1
-	}
-	json_files="$json_files $out/flush-$round.json"
-	round=$((round + 1))
-done
+. "$top/bench/rounds.sh"
+measure_rounds "$rounds" "$runs" 2 "$out/flush" $items
 $report flush $json_files

@@ -170,38 +170,7 @@ command_of() {
 	esac
 }
 
-# Times the commands named after $3 (COMMAND:MOUNT:SIZE) in $1 rounds of
-# hyperfine of $2 measured runs each, after one warm-up; every other round
-# runs them from the last to the first. The rounds' files are in $json_files.
-measure() {
-	n_rounds=$1
-	n_runs=$2
-	prefix=$3
-	shift 3
-	forward=$*
-	backward=
-	for item in $forward; do
-		backward="$item $backward"
-	done
-	json_files=
-	round=1
-	while [ "$round" -le "$n_rounds" ]; do
-		order=$forward
-		[ $((round % 2)) -eq 1 ] || order=$backward
-		set --
-		for item in $order; do
-			name=$(echo "$item" | tr : ' ')
-			set -- "$@" -n "$name" "$(command_of "$name")"
-		done
-		hyperfine -N --style none --warmup 1 --runs "$n_runs" --export-json "$prefix-$round.json" "$@" \
-			2>>"$out/hyperfine.log" || {
-			cat "$out/hyperfine.log" >&2
-			exit 1
-		}
-		json_files="$json_files $prefix-$round.json"
-		round=$((round + 1))
-	done
-}
+. "$top/bench/rounds.sh"
 
 echo "# qelstart on network drives against ls -f"
 echo
@@ -216,9 +185,9 @@ for mount in ssh-nocache smb ssh-default; do
 		items="$items qelstart:$mount:$size limit:$mount:$size ls-f:$mount:$size"
 	done
 	if [ "$mount" = ssh-default ]; then
-		measure 3 3 "$out/$mount" $items
+		measure_rounds 3 3 1 "$out/$mount" $items
 	else
-		measure "$rounds" "$runs" "$out/$mount" $items
+		measure_rounds "$rounds" "$runs" 1 "$out/$mount" $items
 	fi
 	echo "## $mount"
 	echo

@@ -139,38 +139,13 @@ command_of() {
 	esac
 }
 
+. "$top/bench/rounds.sh"
 # Times the commands named after $1 (as COMMAND:DRIVE) in $rounds rounds of
-# hyperfine, each of one warm-up and $runs measured runs of every command;
-# every other round runs them from the last to the first, so that a change
-# in the machine's speed falls on all alike. The rounds' JSON files are
-# $1-N.json, listed in $json_files; hyperfine's warnings (outliers on a busy
-# machine) go to hyperfine.log.
+# one warm-up and $runs measured runs each (rounds.sh).
 measure() {
 	prefix=$1
 	shift
-	forward=$*
-	backward=
-	for item in $forward; do
-		backward="$item $backward"
-	done
-	json_files=
-	round=1
-	while [ "$round" -le "$rounds" ]; do
-		order=$forward
-		[ $((round % 2)) -eq 1 ] || order=$backward
-		set --
-		for item in $order; do
-			name=$(echo "$item" | tr : ' ')
-			set -- "$@" -n "$name" "$(command_of "$name")"
-		done
-		hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$prefix-$round.json" "$@" \
-			2>>"$out/hyperfine.log" || {
-			cat "$out/hyperfine.log" >&2
-			exit 1
-		}
-		json_files="$json_files $prefix-$round.json"
-		round=$((round + 1))
-	done
+	measure_rounds "$rounds" "$runs" 1 "$prefix" "$@"
 }
 ls=$(command -v ls)
 mnt=
