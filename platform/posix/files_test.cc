@@ -540,6 +540,17 @@ TEST_F(Drive, ReplacedFileKeepsItsAclExtendedAttributesAndOwner)
 	EXPECT_STREQ(value, "0x20");
 }
 
+// Writes "NEW," through "w+" on the catalogue named `name`: 0, 1 when no
+// stream was given, 2 when the close failed.
+static int write_new_catalogue(void *name)
+{
+	Stream *stream = create_file(static_cast<const char *>(name));
+	if (stream == nullptr)
+		return 1;
+	put_text("NEW,", stream);
+	return close_file(stream) == 0 ? 0 : 2;
+}
+
 // An ordinary user replacing another user's file in a directory both may
 // write: the new file is the user's own, with the old permission bits.
 TEST_F(Drive, FileReplacedByAnotherUserBecomesThatUsersOwnWithTheOldBits)
@@ -550,15 +561,7 @@ TEST_F(Drive, FileReplacedByAnotherUserBecomesThatUsersOwnWithTheOldBits)
 	write_file(path, "old");
 	ASSERT_EQ(chmod(path.c_str(), 0646), 0);
 	ASSERT_EQ(chmod(root.path.c_str(), 0777), 0);
-	int status = run_as_ordinary_user(
-		[](void *) {
-			Stream *stream = create_file("MALDIR.UTL");
-			if (stream == nullptr)
-				return 1;
-			put_text("NEW,", stream);
-			return close_file(stream) == 0 ? 0 : 2;
-		},
-		nullptr);
+	int status = run_as_ordinary_user(write_new_catalogue, const_cast<char *>("MALDIR.UTL"));
 	EXPECT_EQ(status, 0);
 	EXPECT_EQ(read_file(path), "NEW,");
 	struct stat st;
@@ -588,15 +591,7 @@ TEST_F(Drive, FileReplacedOutsideItsGroupGivesTheNewGroupNoMoreThanOthersHad)
 		write_file(path, "old");
 		ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
 		ASSERT_EQ(chmod(path.c_str(), c.old_mode), 0);
-		int status = run_as_ordinary_user(
-			[](void *) {
-				Stream *stream = create_file("IDXDIR.UTL");
-				if (stream == nullptr)
-					return 1;
-				put_text("NEW,", stream);
-				return close_file(stream) == 0 ? 0 : 2;
-			},
-			nullptr);
+		int status = run_as_ordinary_user(write_new_catalogue, const_cast<char *>("IDXDIR.UTL"));
 		EXPECT_EQ(status, 0);
 		struct stat st;
 		ASSERT_EQ(stat(path.c_str(), &st), 0);
