@@ -79,15 +79,11 @@ echo "Time against the limit ($pairs pairs of one run each, the order alternatin
 echo
 echo "| ratio | median of the pairs | lowest–highest | pairs | A, median | B, median | target |"
 echo "|---|---|---|---|---|---|---|"
-files=
-i=1
-while [ "$i" -le "$pairs" ]; do
-	set -- -n "qelstart large" "env -i XDG_STATE_HOME=$work/state DOS_ROOT=$work $qelstart" -n "limit large" "env -i $limit $work"
-	[ $((i % 2)) -eq 1 ] || set -- "$4" "$5" "$6" "$1" "$2" "$3"
-	warmup=0
-	[ "$i" -gt 1 ] || warmup=1
-	hyperfine -N --style none --warmup "$warmup" --runs 1 --export-json "$out/pair-$i.json" "$@" 2>>"$out/hyperfine.log"
-	files="$files $out/pair-$i.json"
-	i=$((i + 1))
-done
-$report pairs "qelstart large" "limit large" $files
+command_of() {
+	case $1 in
+	"qelstart large") echo "env -i XDG_STATE_HOME=$work/state DOS_ROOT=$work $qelstart" ;;
+	"limit large") echo "env -i $limit $work" ;;
+	esac
+}
+. "$top/bench/rounds.sh"
+take_pairs "$out/pair" qelstart:large limit:large

@@ -150,31 +150,6 @@ measure() {
 ls=$(command -v ls)
 mnt=
 
-# Times command A ($2, as COMMAND:DRIVE) against command B ($3) in $pairs
-# pairs of one run each, A first in odd pairs and B first in even ones,
-# after one warm-up run of each, and prints the report's row for them. The
-# pairs' JSON files are $1-N.json.
-take_pairs() {
-	prefix=$1
-	a=$(echo "$2" | tr : ' ')
-	b=$(echo "$3" | tr : ' ')
-	files=
-	i=1
-	while [ "$i" -le "$pairs" ]; do
-		set -- -n "$a" "$(command_of "$a")" -n "$b" "$(command_of "$b")"
-		[ $((i % 2)) -eq 1 ] || set -- "$4" "$5" "$6" "$1" "$2" "$3"
-		warmup=0
-		[ "$i" -gt 1 ] || warmup=1
-		hyperfine -N --style none --warmup "$warmup" --runs 1 --export-json "$prefix-$i.json" "$@" \
-			2>>"$out/hyperfine.log" || {
-			cat "$out/hyperfine.log" >&2
-			exit 1
-		}
-		files="$files $prefix-$i.json"
-		i=$((i + 1))
-	done
-	$report pairs "$a" "$b" $files
-}
 
 echo "## Times (hyperfine; rounds: $rounds, each of one warm-up and $runs measured runs of each command)"
 echo
